@@ -1,0 +1,52 @@
+// The database door application: start-up, the main menu and the five commands.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/record_format.h"
+
+constexpr const char* kProductLine = "TABRINEL v1.0";
+
+struct ProgramConfig {
+  uint16_t deleteAnyLevel;
+  uint16_t editLevel;
+  std::string databaseTitle;
+  std::string introLines[5];
+};
+extern ProgramConfig programConfig;
+
+// The record that the editor, the list and the search work on and PaintForm draws.
+extern DbRecord currentRecord;
+extern uint8_t appPort;
+
+// program_config.cpp: TABRINEL.CFG
+void ReadProgramConfig();
+
+// appkeys.cpp
+void ReadAppKey(uint8_t& key, uint8_t& extended);
+void BiosSerialInit(uint8_t port, uint8_t parameter);
+bool BiosSerialDataReady();
+uint8_t BiosSerialReceive();
+
+// messages.cpp
+void WriteCentered(std::string_view text, uint8_t line);
+void ShowTimedMessage(std::string_view text, uint8_t line);
+
+// menu.cpp
+void PaintMainMenu();
+void RunMainMenu();
+void ShowTitleScreen();
+
+// form.cpp and editor.cpp
+enum class FormMode { Add, Change, Show, SearchHit };
+enum class EditResult { Saved, Aborted };
+void PaintForm(FormMode mode);
+EditResult EditForm(FormMode mode);
+
+// The commands.
+void EditRecord(FormMode mode);  // Add or Change
+void DeleteRecord();
+void ListRecords();
+void SearchRecords();

@@ -1,0 +1,35 @@
+// DOS-style files. Names are found without regard to letter case, as on DOS (a directory
+// scan when the exact name is absent); new files get the spelling the door gives.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// The path on disk for a DOS name: the exact name when it exists, else the first directory
+// entry whose name matches it without regard to case, else the name as given.
+std::string DosResolveName(std::string_view name);
+// DOS directory search, "*" and "?" allowed in the last component; every entry kind counts.
+bool DosFindFirst(std::string_view pattern);
+
+enum class DosOpenMode { Read, ReadWrite, Create /* truncates, or makes it */, CreateOrOpen };
+
+struct DosFile {
+  int fd = -1;
+};
+
+bool DosOpen(DosFile& file, std::string_view name, DosOpenMode mode);
+void DosClose(DosFile& file);
+int64_t DosFileSize(const DosFile& file);
+// Reads up to count bytes at offset; gives the number read, -1 on error.
+int64_t DosReadAt(DosFile& file, int64_t offset, void* buffer, size_t count);
+// Writes all count bytes at offset; false on error (a full disk).
+bool DosWriteAt(DosFile& file, int64_t offset, const void* buffer, size_t count);
+bool DosSync(DosFile& file);
+// Advisory whole-file lock shared between the nodes of one directory (fcntl); blocks.
+bool DosLock(DosFile& file, bool exclusive);
+void DosUnlock(DosFile& file);
+// Replaces `to` by `from` in one atomic step.
+bool DosRename(std::string_view from, std::string_view to);
+bool DosRemove(std::string_view name);

@@ -1,0 +1,19 @@
+// The local keyboard: the console terminal's input decoded to the PC keyboard's codes.
+// An extended key arrives as 0 followed by its scan code, as KeyboardReadKey gives it on
+// two calls. With no visible console no key ever arrives.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+bool KeyboardKeyPressed();   // never blocks
+uint8_t KeyboardReadKey();   // blocks (in the kernel) until a key is there
+void KeyboardFlush();        // drops the type-ahead
+
+// Reads one line from the local keyboard with the console's ordinary editing (echo,
+// backspace), up to Enter. Used by the local logon prompts.
+std::string KeyboardReadLine(int maximum);
+
+// In-memory key source for tests: the bytes are decoded as if the terminal had sent them.
+void KeyboardInjectTerminalBytes(std::string_view bytes);

@@ -1,0 +1,19 @@
+// The serial front end: one set of operations routed to the FOSSIL-style service or to the
+// program's own interrupt-driven 8250 driver.
+#pragma once
+
+#include <cstdint>
+
+extern bool SerialOpenResult;
+
+void SerialSelectFossil();
+void SerialSelectDirect();
+void SerialOpen(uint8_t port);  // 1-based
+void SerialClose();
+void SerialSetBaud(uint16_t rate);
+void SerialSend(uint8_t ch);
+bool SerialCharReady();
+uint8_t SerialReceive();  // 0 when nothing is waiting
+bool SerialCarrier();
+void SerialFlushOutput();
+void SerialPurgeOutput();
