@@ -1,0 +1,109 @@
+// End-to-end harness: runs the real program in a private directory with a
+// pseudo-terminal as the sysop's console and, optionally, a socket as the
+// caller's line on COM1. Both sides are rendered by libvterm so tests can ask
+// what a person would see on either screen.
+//
+// Output is drained by a background thread per run, so the door never stalls
+// on a full pty or socket buffer while a test is busy elsewhere.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+struct DoorOptions {
+  std::vector<std::string> args;                                  // parameters after the program name
+  std::vector<std::pair<std::string, std::string>> files;         // name -> bytes, written before start
+  std::vector<std::pair<std::string, std::string>> env;           // extra environment variables
+  bool demoFiles = true;  // copy the repository's demo/ directory first; `files` then override
+  // A connected socket pair; the door's end is descriptor 3 with TABRINEL_COM1=fd:3 or telnet:3.
+  enum class Caller { None, Fd, Telnet } caller = Caller::None;
+  // ControllingTty: the pty is the controlling terminal and stdin/stdout/stderr.
+  // ConsolePath: TABRINEL_CONSOLE=/dev/pts/N, stdin/stdout/stderr on /dev/null.
+  // None: TABRINEL_CONSOLE=none, stdin/stdout/stderr on /dev/null.
+  enum class Console { ControllingTty, ConsolePath, None } console = Console::ControllingTty;
+  int rows = 25, cols = 80;  // the sysop terminal's size
+  std::string dir;           // an existing directory to run in instead of a fresh one (kept at stop)
+};
+
+struct DoorRunState;  // the pump thread, the two terminals and their lock (harness internals)
+
+struct DoorRun {
+  pid_t pid = -1;
+  int ptyMaster = -1;      // the sysop terminal's master side
+  int ptySlave = -1;       // kept open by the harness so termios can be inspected after exit
+  int callerFd = -1;       // the caller's end of the socket pair
+  std::string ptyName;     // /dev/pts/N
+  std::string dir;         // the private directory the door runs in
+  bool ownDir = false;     // created by the harness, removed at stop
+  bool keepDir = false;    // set by a test (or on failure) to keep the directory for inspection
+  bool exited = false;
+  int exitCode = -1;       // exit status, or 128+signal when killed by a signal
+  std::shared_ptr<DoorRunState> state;
+};
+
+bool DoorRunStart(DoorRun& run, const DoorOptions& options);    // fork/exec TABRINEL_BINARY in run.dir
+// Like DoorRunStart, but runs any program (argv[0] is the path) - used to test the harness itself.
+bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::vector<std::string>& argv);
+
+void DoorRunTypeConsole(DoorRun& run, std::string_view bytes);  // as the sysop's terminal would send them
+void DoorRunTypeCaller(DoorRun& run, std::string_view bytes);
+
+// Until the text appears anywhere on the rendered screen (or on that 1-based row).
+bool DoorRunWaitConsole(DoorRun& run, std::string_view text, int timeoutMs = 5000);
+bool DoorRunWaitCaller(DoorRun& run, std::string_view text, int timeoutMs = 5000);
+bool DoorRunWaitConsoleRow(DoorRun& run, int row, std::string_view text, int timeoutMs = 5000);
+bool DoorRunWaitCallerRow(DoorRun& run, int row, std::string_view text, int timeoutMs = 5000);
+// Until the raw bytes received from that side contain `bytes`.
+bool DoorRunWaitConsoleBytes(DoorRun& run, std::string_view bytes, int timeoutMs = 5000);
+bool DoorRunWaitCallerBytes(DoorRun& run, std::string_view bytes, int timeoutMs = 5000);
+
+// 1-based row; the row's cells as UTF-8, trailing blanks kept to the full width.
+std::string DoorRunConsoleRow(DoorRun& run, int row);
+std::string DoorRunCallerRow(DoorRun& run, int row);
+// The whole screen, rows joined by '\n', trailing blanks trimmed (for failure messages).
+std::string DoorRunConsoleText(DoorRun& run);
+std::string DoorRunCallerText(DoorRun& run);
+
+// fg/bg are palette indices 0-15 where libvterm reports an indexed colour,
+// -1 for the terminal's default, or 0x1000000 | RGB for a direct colour.
+struct CellInfo {
+  std::string text;
+  int fg = -1;
+  int bg = -1;
+  bool bold = false;
+  bool blink = false;
+};
+CellInfo DoorRunConsoleCell(DoorRun& run, int column, int row);  // 1-based
+CellInfo DoorRunCallerCell(DoorRun& run, int column, int row);
+void DoorRunConsoleCursor(DoorRun& run, int& column, int& row);  // 1-based
+void DoorRunCallerCursor(DoorRun& run, int& column, int& row);
+
+// Copies of every raw byte received so far from each side.
+std::string DoorRunConsoleBytes(DoorRun& run);
+const std::string& DoorRunCallerBytes(DoorRun& run);  // valid until the next harness call on this run
+void DoorRunClearCallerBytes(DoorRun& run);
+
+void DoorRunHangUpCaller(DoorRun& run);  // close the caller's end of the socket
+
+// The exit code (128+signal if killed by one); kills the process and returns -1 on timeout.
+int DoorRunWaitExit(DoorRun& run, int timeoutMs = 10000);
+bool DoorRunRunning(DoorRun& run);
+
+std::string DoorRunReadFile(DoorRun& run, const std::string& name);  // bytes of a file in run.dir ("" if absent)
+bool DoorRunFileExists(DoorRun& run, const std::string& name);
+void DoorRunWriteFile(DoorRun& run, const std::string& name, std::string_view bytes);
+
+// Kill if still running, close everything, remove a private directory unless keepDir.
+// Safe to call twice and on a run that never started.
+void DoorRunStop(DoorRun& run);
+
+double DoorRunCpuSeconds(DoorRun& run);  // user+system CPU of the running door so far
+
+// True when the pty's line discipline is back in canonical mode with echo
+// (what a shell expects after the door has restored the terminal).
+bool DoorRunConsoleCanonical(DoorRun& run);
