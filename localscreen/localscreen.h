@@ -7,6 +7,8 @@
 // ansi.cpp
 void LocalAnsiInstall();  // the start-up notice
 void LocalAnsiWrite(std::string_view text);
+// Back to the program-start state (colours, saved position, music); tests only.
+void LocalAnsiReset();
 
 // adapter.cpp
 int AdapterType();      // 3: EGA or VGA with a colour display
