@@ -33,6 +33,8 @@ uint8_t BiosSerialReceive();
 // messages.cpp
 void WriteCentered(std::string_view text, uint8_t line);
 void ShowTimedMessage(std::string_view text, uint8_t line);
+// The menu's two access messages are blanked with one shared 50-character text.
+void ShowTimedMessage(std::string_view text, uint8_t line, size_t blankLength);
 
 // menu.cpp
 void PaintMainMenu();

@@ -30,3 +30,5 @@ void TakeStackedAnswer(std::string& answer);
 void DoorSuperviseWait(bool firstPass);
 // Sleeps until a key may be waiting, at most until the next status refresh is due.
 void DoorIdle();
+// Waits up to timeoutMs for a byte from the caller (the rest of an escape sequence).
+bool DoorAwaitCallerByte(int timeoutMs);

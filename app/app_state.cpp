@@ -1,0 +1,5 @@
+#include "app/app.h"
+
+ProgramConfig programConfig{};
+DbRecord currentRecord{};
+uint8_t appPort = 0;

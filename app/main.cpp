@@ -1,0 +1,71 @@
+// TABRINEL: a database of screen-sized forms, run as a BBS door.
+#include "app/app.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "door/startup.h"
+#include "localscreen/localscreen.h"
+#include "platform/console.h"
+#include "platform/exitchain.h"
+#include "platform/process.h"
+#include "store/layout.h"
+#include "store/records.h"
+#include "util/files.h"
+#include "util/text.h"
+#include "voice/voice.h"
+
+namespace {
+
+constexpr uint8_t kMessageLine = 20;
+
+// 8 data bits, no parity, one stop bit, in the BIOS serial service's coding.
+uint8_t BiosLineSetting(int16_t baud) {
+  switch (baud) {
+    case 110: return 0x03;
+    case 150: return 0x23;
+    case 300: return 0x43;
+    case 600: return 0x63;
+    case 1200: return 0x83;
+    case 2400: return 0xA3;
+    case 4800: return 0xC3;
+    case 9600: return 0xE3;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ParamInit(argc, argv);
+  ExitChainInstallSignalHandlers();
+  ConsoleOpen();
+  LocalAnsiInstall();
+  VoiceInstall();
+
+  DoorStart("tabrinel.ctl");
+  DoorClearScreen();
+  for (std::string& line : programConfig.introLines) line.clear();
+
+  appPort = static_cast<uint8_t>(doorSession.comPort - 1);
+  if (!doorSession.localMode) {
+    uint8_t setting = BiosLineSetting(doorSession.baudRate);
+    if (setting != 0) BiosSerialInit(appPort, setting);
+  }
+
+  ReadProgramConfig();
+  doorSession.doorTitle = CutToLength(programConfig.databaseTitle, kDoorTitleCapacity);
+  ShowTitleScreen();
+
+  CreateDataFilesIfMissing();
+  if (!FileExists(kLayoutFileName)) {
+    ShowTimedMessage("Error 100:  Layout file does not exist.", kMessageLine);
+    ProgramExit(0);
+  }
+  LoadLayout();
+  if (!LayoutHasColon()) {
+    ShowTimedMessage("Error 101:  No colons in the layout file.", kMessageLine);
+    ProgramExit(0);
+  }
+
+  RunMainMenu();
+  ProgramExit(0);
+}

@@ -1,0 +1,130 @@
+// The title screen and the main menu.
+#include <string>
+
+#include "app/app.h"
+#include "door/display.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "util/files.h"
+
+namespace {
+
+constexpr uint8_t kMessageLine = 20;
+constexpr size_t kAccessBlankLength = 50;
+
+// The banner is drawn from this sketch: '#' full block, '=' and '|' the double lines,
+// '[' ']' '{' '}' the double-line corners (top left, top right, bottom left, bottom right).
+constexpr const char* kBannerSketch[6] = {
+    "########] #####] ######] ######] ##]###]   ##]#######]##]     ",
+    "{==##[==}##[==##]##[==##]##[==##]##|####]  ##|##[====}##|     ",
+    "   ##|   #######|######[}######[}##|##[##] ##|#####]  ##|     ",
+    "   ##|   ##[==##|##[==##]##[==##]##|##|{##]##|##[==}  ##|     ",
+    "   ##|   ##|  ##|######[}##|  ##|##|##| {####|#######]#######]",
+    "   {=}   {=}  {=}{=====} {=}  {=}{=}{=}  {===}{======}{======}",
+};
+
+std::string BannerLine(const char* sketch) {
+  std::string line;
+  for (const char* p = sketch; *p; ++p) {
+    switch (*p) {
+      case '#': line += '\xDB'; break;
+      case '=': line += '\xCD'; break;
+      case '|': line += '\xBA'; break;
+      case '[': line += '\xC9'; break;
+      case ']': line += '\xBB'; break;
+      case '{': line += '\xC8'; break;
+      case '}': line += '\xBC'; break;
+      default: line += *p; break;
+    }
+  }
+  return line;
+}
+
+constexpr const char* kMenuEntries[7] = {
+    "A.....Add a record.        ", "D.....Delete a record.     ", "C.....Change a record.     ",
+    "S.....Search the Database. ", "L.....List/Display records.", "H.....Help.                ",
+    "Q.....Quit.                ",
+};
+
+uint8_t UpperLetter(uint8_t key) { return key >= 'a' && key <= 'z' ? key - 32 : key; }
+
+}  // namespace
+
+void ShowTitleScreen() {
+  DoorSetForeground(5);
+  DoorClearScreen();
+  for (int i = 0; i < 6; ++i) WriteCentered(BannerLine(kBannerSketch[i]), static_cast<uint8_t>(2 + i));
+  DoorSetForeground(7);
+  WriteCentered(kProductLine, 9);
+  DoorSetForeground(15);
+  WriteCentered(programConfig.databaseTitle, 16);
+  for (int i = 0; i < 5; ++i) WriteCentered(programConfig.introLines[i], static_cast<uint8_t>(17 + i));
+  DoorSetForeground(1);
+
+  FlushLocalKeyboard();
+  WriteCentered("Press SPACE to access the database.", 23);
+  uint8_t key = 0, extended = 0;
+  do {
+    ReadAppKey(key, extended);
+  } while (key != ' ');
+  FlushLocalKeyboard();
+}
+
+void PaintMainMenu() {
+  DoorClearScreen();
+  DoorSetForeground(2);
+  WriteCentered(kProductLine, 2);
+  DoorSetForeground(15);
+  WriteCentered(programConfig.databaseTitle + " Main Menu", 4);
+  DoorSetForeground(2);
+  WriteCentered(std::string(programConfig.databaseTitle.size() + 10, '-'), 5);
+  DoorSetForeground(7);
+  for (int i = 0; i < 7; ++i) WriteCentered(kMenuEntries[i], static_cast<uint8_t>(7 + i));
+  WriteCentered("Press the letter (A, D, C, S, L, or Q) to select the option:", 16);
+}
+
+void RunMainMenu() {
+  PaintMainMenu();
+  for (;;) {
+    uint8_t key = 0, extended = 0;
+    ReadAppKey(key, extended);
+    switch (UpperLetter(key)) {
+      case 'A':
+        if (doorSession.securityLevel < programConfig.editLevel)
+          ShowTimedMessage("Error 500:  Your access does not permit additions.", kMessageLine, kAccessBlankLength);
+        else
+          EditRecord(FormMode::Add);
+        PaintMainMenu();
+        break;
+      case 'D':
+        DeleteRecord();
+        PaintMainMenu();
+        break;
+      case 'C':
+        if (doorSession.securityLevel < programConfig.editLevel)
+          ShowTimedMessage("Error 501:  Your access does not permit changes.", kMessageLine, kAccessBlankLength);
+        else
+          EditRecord(FormMode::Change);
+        PaintMainMenu();
+        break;
+      case 'S':
+        SearchRecords();
+        PaintMainMenu();
+        break;
+      case 'L':
+        ListRecords();
+        PaintMainMenu();
+        break;
+      case 'H':
+        DoorClearScreen();
+        DoorDisplayFile("DATABASE.HLP");
+        ReadAppKey(key, extended);  // any key, discarded: a Q here does not quit
+        PaintMainMenu();
+        break;
+      case 'Q':
+        return;
+      default:
+        break;
+    }
+  }
+}

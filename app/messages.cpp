@@ -1,0 +1,28 @@
+// Centred texts and the timed messages every refusal of the database uses.
+#include <string>
+
+#include "app/app.h"
+#include "door/output.h"
+#include "platform/clock.h"
+
+namespace {
+constexpr int kMessageMs = 1500;
+}
+
+// A text of 79 characters or more starts in column 1 (and a longer one wraps).
+void WriteCentered(std::string_view text, uint8_t line) {
+  int column = text.size() >= 80 ? 1 : (80 - static_cast<int>(text.size())) / 2;
+  if (column == 0) column = 1;
+  DoorGotoXY(static_cast<uint8_t>(column), line);
+  DoorWrite(text);
+}
+
+void ShowTimedMessage(std::string_view text, uint8_t line) {
+  ShowTimedMessage(text, line, text.size());
+}
+
+void ShowTimedMessage(std::string_view text, uint8_t line, size_t blankLength) {
+  WriteCentered(text, line);
+  Delay(kMessageMs);
+  WriteCentered(std::string(blankLength, ' '), line);
+}

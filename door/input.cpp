@@ -1,0 +1,205 @@
+// Door input: the key wait every line entry and pause goes through, the caller's cursor-key
+// decoder and the line editor with type-ahead.
+#include "door/input.h"
+
+#include "door/hotkeys.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "door/supervision.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+#include "platform/wait.h"
+#include "serial/serial.h"
+
+DoorInputState doorInput{};
+
+namespace {
+
+constexpr uint8_t kEsc = 27;
+constexpr uint8_t kBackspace = 8;
+constexpr uint8_t kEnter = 13;
+constexpr size_t kEditorMax = 200;
+constexpr int kKeyPauseMs = 20;
+
+// The status line is redrawn when the clock's second changes, so its seconds field counts
+// down one by one; between redraws the door sleeps until the next second begins.
+int lastStatusSecond = -1;
+
+bool CallerByteWaiting() { return !doorSession.localMode && SerialCharReady(); }
+
+}  // namespace
+
+void DoorSuperviseWait(bool firstPass) {
+  if (!doorSession.localMode && !SerialCarrier()) DoorCarrierLost();
+  if (!doorSession.statusLineEnabled) return;
+  ClockTime now = ClockGetTime();
+  if (firstPass || now.second != lastStatusSecond) {
+    lastStatusSecond = now.second;
+    UpdateStatusLine();
+  }
+}
+
+void DoorIdle() {
+  // Bytes already taken off the line into a driver's buffer would not wake the wait.
+  if (DoorKeyPressed()) return;
+  ClockTime now = ClockGetTime();
+  int untilNextSecond = (100 - now.hundredths) * 10 + 5;
+  WaitForEvent(untilNextSecond);
+}
+
+bool DoorAwaitCallerByte(int timeoutMs) {
+  if (doorSession.localMode) return false;
+  uint64_t deadline = ClockMillis() + static_cast<uint64_t>(timeoutMs);
+  for (;;) {
+    if (SerialCharReady()) return true;
+    uint64_t now = ClockMillis();
+    if (now >= deadline || !SerialCarrier()) return false;
+    WaitForEvent(static_cast<int>(deadline - now));
+  }
+}
+
+uint8_t DoorWaitKey() {
+  doorInput.lastKeyFromRemote = false;
+  bool firstPass = true;
+  for (;;) {
+    DoorSuperviseWait(firstPass);
+    firstPass = false;
+    uint8_t key = 0;
+    if (CallerByteWaiting()) {
+      key = SerialReceive();
+      doorInput.lastKeyFromRemote = key != 0;
+    }
+    // A caller byte and a local key in the same pass: the local key waits for the next pass
+    // rather than throwing the caller's byte away.
+    if (key == 0 && KeyboardKeyPressed()) {
+      key = KeyboardReadKey();
+      if (key == 0 && KeyboardKeyPressed()) {
+        uint8_t scan = KeyboardReadKey();
+        key = DoorServeHotKey(scan) ? 0 : scan;
+      }
+    }
+    if (key != 0) return key;
+    DoorIdle();
+  }
+}
+
+bool DoorKeyPressed() { return CallerByteWaiting() || KeyboardKeyPressed(); }
+
+uint8_t DoorReadKey() {
+  for (;;) {
+    uint8_t key;
+    if (doorInput.heldKey != 0) {
+      key = doorInput.heldKey;
+      doorInput.heldKey = 0;
+    } else {
+      uint8_t k = DoorWaitKey();
+      if (k == 14) k = 1;
+      Delay(kKeyPauseMs);
+      if (k == kEsc && DoorKeyPressed()) {
+        uint8_t k2 = DoorWaitKey();
+        if (k2 == '[') {
+          uint8_t k3 = DoorWaitKey();
+          if (k3 >= '1' && k3 <= '9' && DoorKeyPressed()) k3 = DoorWaitKey();
+          switch (k3) {
+            case 'A': key = 5; break;
+            case 'B': key = 24; break;
+            case 'C': key = 4; break;
+            case 'D': key = 19; break;
+            default: key = 0; break;
+          }
+        } else {
+          key = kEsc;
+          doorInput.heldKey = k2;
+        }
+      } else {
+        key = k;
+      }
+    }
+    if (key == 0 || key == 1) continue;
+    return key;
+  }
+}
+
+void TakeStackedAnswer(std::string& answer) {
+  std::string& stacked = doorInput.stackedInput;
+  if (stacked.empty()) {
+    answer.clear();
+    return;
+  }
+  size_t sep = stacked.find(';');
+  if (sep == std::string::npos) {
+    answer = stacked;
+    stacked.clear();
+  } else {
+    answer = stacked.substr(0, sep);
+    stacked = stacked.substr(sep + 1);
+  }
+}
+
+void DoorReadLine(std::string& answer, uint16_t maximum, bool showField) {
+  uint8_t rememberedForeground = doorOutput.currentForeground;
+  uint8_t rememberedBackground = doorOutput.currentBackground;
+
+  TakeStackedAnswer(answer);
+  if (!answer.empty()) {
+    DoorSetForeground(kAnswerForeground);
+    if (answer.size() > maximum) answer.resize(maximum);
+    DoorWrite(answer);
+    DoorSetForeground(rememberedForeground);
+    return;
+  }
+
+  if (!doorSession.ansiEnabled) showField = false;
+  int fieldStart = 0;
+  if (showField) {
+    DoorSetForeground(kFieldForeground);
+    DoorSetBackground(kFieldBackground);
+    for (int i = 0; i < maximum; ++i) DoorWrite(" ");
+    for (int i = 0; i < maximum; ++i) DoorWrite("\b");
+    fieldStart = ConsoleWhereX();
+  }
+
+  answer.clear();
+  uint8_t key = 0;
+  while (key != kEnter) {
+    key = DoorReadKey();
+    if ((key >= 1 && key <= 7) || (key >= 10 && key <= 12) || (key >= 14 && key <= 31) || key >= 127)
+      key = '.';
+    if (key != kBackspace && key != kEnter && answer.size() < maximum) {
+      answer += static_cast<char>(key);
+      DoorWrite(std::string(1, static_cast<char>(key)));
+    }
+    if (answer.size() > kEditorMax) answer.erase(0, 1);
+    if (key == kBackspace && !answer.empty()) {
+      answer.pop_back();
+      DoorWrite("\b");
+      DoorWrite(" ");
+      DoorWrite("\b");
+    }
+  }
+
+  if (showField) {
+    DoorSetForeground(kAnswerForeground);
+    DoorSetBackground(rememberedBackground);
+    // Both loops are bounded: a field that runs past column 80 wraps, and its column would
+    // otherwise never reach the field's end.
+    for (int i = 0; ConsoleWhereX() > fieldStart && i <= maximum; ++i) DoorWrite("\b");
+    DoorWrite(answer);
+    int column = ConsoleWhereX();
+    for (int i = 0; column < fieldStart + maximum && i < maximum; ++i) {
+      DoorWrite(" ");
+      int next = ConsoleWhereX();
+      if (next < column) break;
+      column = next;
+    }
+    DoorSetForeground(rememberedForeground);
+  }
+  DoorWriteLn("");
+
+  if (answer.find(';') != std::string::npos) {
+    doorInput.stackedInput = answer;
+    TakeStackedAnswer(answer);
+    if (answer.size() > maximum) answer.resize(maximum);
+  }
+}

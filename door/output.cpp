@@ -1,0 +1,136 @@
+// Door output: each text twice, unchanged to the caller and through the local filters to
+// the sysop's console.
+#include "door/output.h"
+
+#include "door/input.h"
+#include "door/session.h"
+#include "localscreen/localscreen.h"
+#include "platform/console.h"
+#include "serial/serial.h"
+#include "util/text.h"
+
+DoorOutputState doorOutput{};
+
+namespace {
+
+constexpr char kEsc = 27;
+constexpr int kPageLines = 24;  // the pause comes when the count reaches this
+
+// Bright colours carry 100 so that one table gives both the "0;" and "1;" forms.
+constexpr int kForegroundCodes[16] = {30,  34,  32,  36,  31,  35,  33,  37,
+                                      130, 134, 132, 136, 131, 135, 133, 137};
+constexpr int kBackgroundCodes[8] = {40, 44, 42, 46, 41, 45, 43, 47};
+
+void SendToCaller(std::string_view text) {
+  if (doorSession.localMode) return;
+  for (char c : text) SerialSend(static_cast<uint8_t>(c));
+}
+
+std::string LocalCopy(std::string_view text) {
+  std::string local(text);
+  if (doorSession.quietMode) local = StripChar(local, 'A', '\a');
+  if (doorOutput.filterActive && doorSession.filterAllow) MaskDigits(local);
+  return local;
+}
+
+void MorePrompt() {
+  DoorWrite("<More>");
+  DoorReadKey();
+  DoorWrite("\b\b\b\b\b\b");
+  // Only the sysop's copy is erased; the caller's terminal keeps the prompt until the
+  // next text overwrites it, as callers have always seen it.
+  ConsoleWrite("      \b\b\b\b\b\b");
+}
+
+}  // namespace
+
+std::string ForegroundSequence(uint8_t colour) {
+  int code = kForegroundCodes[colour & 15];
+  std::string seq(1, kEsc);
+  seq += '[';
+  seq += code < 100 ? "0;" + IntToText(code) : "1;" + IntToText(code - 100);
+  seq += 'm';
+  return seq;
+}
+
+std::string BackgroundSequence(uint8_t colour) {
+  std::string seq(1, kEsc);
+  seq += '[';
+  seq += IntToText(kBackgroundCodes[colour & 7]);
+  seq += 'm';
+  return seq;
+}
+
+void MaskDigits(std::string& text) {
+  for (char& c : text)
+    if (c >= '0' && c <= '9') c = '*';
+}
+
+void DoorWrite(std::string_view text) {
+  if (text.empty()) return;
+  SendToCaller(text);
+  std::string local = LocalCopy(text);
+  if (doorOutput.renderLocalAnsi)
+    LocalAnsiWrite(local);
+  else
+    ConsoleWrite(local);
+}
+
+void DoorWriteLn(std::string_view text) {
+  SendToCaller(text);
+  SendToCaller("\r\n");
+  std::string local = LocalCopy(text);
+  if (doorOutput.renderLocalAnsi) {
+    local += "\r\n";
+    LocalAnsiWrite(local);
+  } else {
+    ConsoleWriteLn(local);
+  }
+  if (++doorOutput.lineCount == kPageLines) {
+    doorOutput.lineCount = 1;
+    if (doorOutput.moreEnabled) MorePrompt();
+  }
+}
+
+void DoorClearScreen() {
+  SendToCaller("\f");
+  ConsoleClrScr();
+  doorOutput.lineCount = 1;
+}
+
+void DoorGotoXY(uint8_t column, uint8_t row) {
+  ConsoleGotoXY(column, row);
+  std::string seq(1, kEsc);
+  seq += '[' + IntToText(row) + ';' + IntToText(column) + 'f';
+  SendToCaller(seq);
+}
+
+void SetLocalForeground(uint16_t colour) {
+  if (doorSession.localColor) ConsoleTextColor(colour);
+  doorOutput.localForeground = colour;
+}
+
+void SetLocalBackground(uint16_t colour) {
+  if (doorSession.localColor) ConsoleTextBackground(colour);
+  doorOutput.localBackground = colour;
+}
+
+// Colour numbers beyond the tables (FOREGROUND 20 in the configuration, say) keep their
+// low bits, as the PC's attribute byte would.
+void DoorSetForeground(uint8_t colour) {
+  if (!doorSession.ansiEnabled) return;
+  uint8_t c = doorSession.foregroundRemap[colour & 15] & 15;
+  SetLocalForeground(c);
+  doorOutput.currentForeground = c;
+  if (doorSession.localMode) return;
+  SendToCaller(ForegroundSequence(c));
+}
+
+void DoorSetBackground(uint8_t colour) {
+  if (!doorSession.ansiEnabled) return;
+  uint8_t c = doorSession.backgroundRemap[colour & 7] & 7;
+  SetLocalBackground(c);
+  doorOutput.currentBackground = c;
+  if (doorSession.localMode) return;
+  SendToCaller(BackgroundSequence(c));
+}

@@ -1,0 +1,226 @@
+// Door start-up: the screen, the configuration, the kind of start the command line asks
+// for, the caller's facts, the line and the banner.
+#include "door/startup.h"
+
+#include <string>
+
+#include "door/config.h"
+#include "door/dropfiles/dropfiles.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "door/supervision.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/exitchain.h"
+#include "platform/keyboard.h"
+#include "platform/process.h"
+#include "serial/serial.h"
+#include "util/text.h"
+#include "voice/voice.h"
+
+namespace {
+
+constexpr const char* kMaintenanceSwitches[] = {"/M",    "/LIST",      "/SCAN",     "/DUMP",
+                                                "/SIZEGRAPH", "/UTILGRAPH", "/POLL", "/SEND",
+                                                "/GET",  "/REQLIST",   "/ATTACHLIST", "/HELP"};
+
+bool IsMaintenanceSwitch(const std::string& upper) {
+  for (const char* s : kMaintenanceSwitches)
+    if (upper == s) return true;
+  return false;
+}
+
+void ShowOptionList() {
+  ConsoleClrScr();
+  for (const char* line : {"", "", "", "   Lintelon -=- Command Line options", "",
+                           "            /L - Local mode", "            /M - Maintenance (optional)",
+                           "            /S - Sysop Fast-Logon", ""})
+    ConsoleWriteLn(line);
+}
+
+std::string PromptName(const char* question) {
+  ConsoleWriteLn(question);
+  ConsoleWrite(">");
+  // With no visible console there is no keyboard to answer from.
+  std::string typed = ConsoleVisible() ? KeyboardReadLine(255) : std::string();
+  if (!ConsoleVisible()) ConsoleWriteLn("");
+  return UpperText(CutToLength(typed, kNameCapacity));
+}
+
+void StartLocal() {
+  uint8_t node = static_cast<uint8_t>(NumberOrZero(ParamStr(1)));
+  if (node > 0) doorSession.nodeNumber = node;
+  doorSession.localMode = true;
+  ConsoleClrScr();
+  ConsoleWriteLn("Local mode operation enabled.");
+  ConsoleWriteLn("");
+  if (UpperText(ParamStr(1)) != "/S") {
+    doorSession.userFirstName = PromptName("Please enter your first name:");
+    doorSession.userLastName = PromptName("Please enter your last name:");
+  } else {
+    doorSession.userFirstName = doorSession.sysopFirstName;
+    doorSession.userLastName = doorSession.sysopLastName;
+    ConsoleWriteLn("Sysop Fast-Logon. Assuming user name of : " + doorSession.userFirstName + " " +
+                   doorSession.userLastName);
+  }
+  doorSession.graphicsMode = 3;
+  doorSession.timeLeft = 120;
+  doorSession.securityLevel = 255;
+}
+
+void StartCommandLineSession() {
+  doorSession.nodeNumber = 1;
+  doorSession.comPort = static_cast<uint8_t>(NumberOrZero(ParamStr(1)));
+  doorSession.baudRate = static_cast<int16_t>(NumberOrZero(ParamStr(2)));
+  doorSession.timeLeft = static_cast<int16_t>(NumberOrZero(ParamStr(3)));
+  doorSession.userFirstName.clear();
+  doorSession.userLastName.clear();
+  doorSession.localMode = doorSession.comPort == 0;
+  doorSession.graphicsMode = 3;
+  doorSession.securityLevel = 255;
+}
+
+void RunDropFileReader() {
+  switch (doorSession.bbsType) {
+    case kBbsPcBoard12: ReadPcboardOld(); break;
+    case kBbsPcBoard14: ReadPcboardNew(); break;
+    case kBbsWwiv: ReadChainTxt(); break;
+    case kBbsDorinfo: ReadDorinfo(); break;
+    case kBbsPhoenix: ReadInfoBbs(); break;
+    case kBbsWildcat: ReadCallinfoBbs(); break;
+    case kBbsCommandLine: StartCommandLineSession(); break;
+    default: break;
+  }
+}
+
+// The line is released at every end, so no emulated vector or buffer outlives the session.
+void ReleaseLine() {
+  if (doorSession.localMode) return;
+  SerialFlushOutput();
+  SerialClose();
+}
+
+void SetUpScreen(int rows) {
+  ConsoleWindow(1, 1, kScreenColumns, rows);
+  ConsoleClrScr();
+  ConsoleWindow(1, 1, kScreenColumns, rows - 1);
+}
+
+}  // namespace
+
+void ShowComPortInfo() {
+  const DoorSession& s = doorSession;
+  ConsoleWriteLn("");
+  ConsoleWriteLn("Com port information");
+  ConsoleWriteLn("    Baud rate: " + IntToText(s.baudRate));
+  ConsoleWriteLn(std::string("        Local: ") + (s.localMode ? "TRUE" : "FALSE"));
+  ConsoleWriteLn("     Graphics: " + IntToText(s.graphicsMode));
+  ConsoleWriteLn("    Time left: " + IntToText(s.timeLeft));
+  ConsoleWriteLn("     Com Port: " + IntToText(s.comPort));
+  ConsoleWriteLn("         User: " + s.userFirstName + " " + s.userLastName);
+  ConsoleWriteLn(" Access level: " + IntToText(s.securityLevel));
+  ConsoleWriteLn("");
+  ConsoleWriteLn(std::string("      IO Type: ") + (s.useFossil ? "FOSSIL" : "INTERNAL"));
+  ConsoleWriteLn("");
+  Delay(1000);
+}
+
+void DoorStart(std::string_view configFileName) {
+  DoorSession& s = doorSession;
+
+  doorSupervision.startTextMode = ConsoleTextMode();
+  doorOutput.renderLocalAnsi = false;
+  doorInput.heldKey = 0;
+  doorInput.stackedInput.clear();
+  s.nodeNumber = 0;
+  s.screenLines = 25;
+  SetUpScreen(s.screenLines);
+  ExitChainInstall(DoorExitProc);
+  s.doorTitle = "Lintelon";
+  doorSupervision.statusNeedsFullDraw = true;
+  doorOutput.filterActive = false;
+  doorSupervision.filterIndicatorOn = false;
+
+  ReadDoorConfig(configFileName);
+
+  s.screenLines = 25;
+  if (s.use43Lines) {
+    ConsoleSetTextMode(kTextModeColour80 + kTextModeFont8x8);
+    s.screenLines = static_cast<uint8_t>(ConsoleRows());
+  }
+  SetUpScreen(s.screenLines);
+
+  if (s.localColor) {
+    SetLocalForeground(s.defaultForeground);
+    SetLocalBackground(s.defaultBackground);
+  }
+
+  std::string first = ParamStr(1);
+  if (first == "?" || first == "/?") {
+    ShowOptionList();
+    ProgramExit(0);
+  }
+
+  ClockTime now = ClockGetTime();
+  s.sessionStartTime = {static_cast<uint16_t>(now.hour), static_cast<uint16_t>(now.minute),
+                        static_cast<uint16_t>(now.second), static_cast<uint16_t>(now.hundredths)};
+
+  std::string upper1 = UpperText(first);
+  std::string upper2 = UpperText(ParamStr(2));
+  bool localSwitch = upper1 == "/L" || upper1 == "/S" || upper2 == "/L" || upper2 == "/S";
+  if (localSwitch) {
+    StartLocal();
+  } else if (!IsMaintenanceSwitch(upper1)) {
+    RunDropFileReader();
+    // timeLeft is compared as signed against an unsigned bound: a negative time stays.
+    if (static_cast<int32_t>(s.timeLeft) > static_cast<int32_t>(s.maxTime))
+      s.timeLeft = static_cast<int16_t>(s.maxTime);
+    ShowComPortInfo();
+  }
+  if (IsMaintenanceSwitch(upper1)) {
+    s.localMode = true;
+    s.userFirstName = "SYSTEM";
+    s.userLastName = "MAINT";
+    s.timeLeft = 120;
+    s.graphicsMode = 3;
+  }
+
+  s.ansiEnabled = s.graphicsMode >= 3;
+
+  if (!s.localMode) {
+    if (s.useFossil)
+      SerialSelectFossil();
+    else
+      SerialSelectDirect();
+    SerialOpen(s.comPort);
+    SerialSetBaud(static_cast<uint16_t>(s.baudRate));
+    ExitChainInstall(ReleaseLine);
+  }
+
+  if (s.useFossil && !SerialOpenResult && !s.localMode) {
+    ConsoleWriteLn("");
+    ConsoleWriteLn("Fossil was not initialized properly! You should change to INTERNAL");
+    ConsoleWriteLn("communications routines.");
+    Delay(1000);
+  }
+
+  doorOutput.currentForeground = static_cast<uint8_t>(s.defaultForeground);
+  doorOutput.currentBackground = static_cast<uint8_t>(s.defaultBackground);
+  DoorSetForeground(static_cast<uint8_t>(s.defaultForeground));
+  DoorSetBackground(static_cast<uint8_t>(s.defaultBackground));
+
+  doorOutput.moreEnabled = true;
+  doorOutput.lineCount = 1;
+  doorSupervision.timeCredit = 0;
+
+  DoorWriteLn("");
+  DoorWriteLn("Lintelon door support layer, version 1.0 for Linux");
+  DoorWriteLn("");
+
+  s.userFirstName = UpperText(s.userFirstName);
+  s.userLastName = UpperText(s.userLastName);
+  if (s.nodeNumber == 0) s.nodeNumber = 1;
+
+  if (s.soundBlaster) VoiceStart(0, 64000);
+}

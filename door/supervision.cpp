@@ -1,0 +1,114 @@
+// Session supervision: the time account, the local status line and the ends of a session.
+#include "door/supervision.h"
+
+#include <string>
+
+#include "door/output.h"
+#include "door/session.h"
+#include "localscreen/localscreen.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/exitchain.h"
+#include "util/text.h"
+
+DoorSupervisionState doorSupervision{};
+
+namespace {
+
+constexpr int kFilterColumn = 64;
+constexpr int kTimeColumn = 70;
+
+bool endingForTime = false;
+
+void StatusWriteAt(int column, std::string_view text) {
+  ConsoleGotoXY(column, doorSession.screenLines);
+  ConsoleWrite(text);
+}
+
+}  // namespace
+
+void TimeElapsed(uint16_t& hours, uint16_t& minutes, uint16_t& seconds) {
+  ClockTime now = ClockGetTime();
+  const SessionTime& start = doorSession.sessionStartTime;
+  int32_t hour = now.hour;
+  if (hour < start.hour) hour += 24;  // one midnight crossed
+  int32_t d = (hour * 3600 + now.minute * 60 + now.second) -
+              (start.hour * 3600 + start.minute * 60 + start.second);
+  hours = d >= 3600 ? static_cast<uint16_t>(d / 3600) : 0;
+  d -= hours * 3600;
+  minutes = d >= 60 ? static_cast<uint16_t>(d / 60) : 0;
+  d -= minutes * 60;
+  seconds = static_cast<uint16_t>(d);
+}
+
+int16_t MinutesLeft() {
+  uint16_t h, m, s;
+  TimeElapsed(h, m, s);
+  return static_cast<int16_t>(doorSession.timeLeft + doorSupervision.timeCredit - (60 * h + m));
+}
+
+void UpdateStatusLine() {
+  int column = ConsoleWhereX();
+  int row = ConsoleWhereY();
+  LocalCursorOff();
+  ConsoleWindow(1, 1, kScreenColumns, doorSession.screenLines);
+  uint16_t foreground = doorOutput.localForeground;
+  uint16_t background = doorOutput.localBackground;
+  SetLocalForeground(doorSession.statusForeground);
+  SetLocalBackground(doorSession.statusBackground);
+
+  if (doorSupervision.statusNeedsFullDraw) {
+    ConsoleGotoXY(1, doorSession.screenLines);
+    ConsoleClrEol();
+    ConsoleWrite(doorSession.userFirstName + " " + doorSession.userLastName);
+    std::string title = doorSession.doorTitle + " - Node " + IntToText(doorSession.nodeNumber);
+    StatusWriteAt(40 - static_cast<int>(title.size() / 2), title);
+    doorSupervision.statusNeedsFullDraw = false;
+    if (doorSession.filterAllow) StatusWriteAt(kFilterColumn, "F-OFF");
+  }
+  if (doorSession.filterAllow) {
+    if (doorSupervision.filterIndicatorOn && !doorOutput.filterActive) {
+      StatusWriteAt(kFilterColumn, "F-OFF");
+      doorSupervision.filterIndicatorOn = false;
+    }
+    if (!doorSupervision.filterIndicatorOn && doorOutput.filterActive) {
+      StatusWriteAt(kFilterColumn, "F-ON ");
+      doorSupervision.filterIndicatorOn = true;
+    }
+  }
+
+  uint16_t h, m, s;
+  TimeElapsed(h, m, s);
+  int minutesShown = doorSession.timeLeft - 1 + doorSupervision.timeCredit - (60 * h + m);
+  StatusWriteAt(kTimeColumn, IntToText(minutesShown) + ":" + IntToText(60 - s) + "   ");
+
+  // The end message is written where the cursor stands on the status row; writing it can
+  // itself wait for a key ("<More>"), which comes back here, so it is written only once.
+  if (MinutesLeft() < 1 && !endingForTime) {
+    endingForTime = true;
+    LocalCursorOn();
+    DoorWriteLn("(*** Time limit exceeded ***)");
+    DoorWriteLn("");
+    ProgramExit(0);
+  }
+
+  SetLocalForeground(foreground);
+  SetLocalBackground(background);
+  ConsoleWindow(1, 1, kScreenColumns, doorSession.screenLines - 1);
+  ConsoleGotoXY(column, row);
+  LocalCursorOn();
+}
+
+void DoorCarrierLost() {
+  ConsoleWriteLn("");
+  ConsoleWriteLn("Carrier Dropped, returning to BBS.");
+  ProgramExit(0);
+}
+
+// Re-selecting the same text mode would clear the screen and wipe the session's last words
+// ("Carrier Dropped...") off the sysop's terminal, so the mode is re-selected only when the
+// session changed it (43LINE).
+void DoorExitProc() {
+  if (ConsoleTextMode() != doorSupervision.startTextMode) ConsoleSetTextMode(doorSupervision.startTextMode);
+  LocalCursorOn();
+}
