@@ -1,0 +1,15 @@
+#!/bin/sh
+# Builds the door and its tests with warnings as errors and runs every test; then does the
+# same under AddressSanitizer and UndefinedBehaviorSanitizer.
+set -e
+top=$(cd "$(dirname "$0")/.." && pwd)
+"$top/scripts/need-packages.sh"
+jobs=$(nproc)
+
+cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRINEL_WERROR=ON -DTABRINEL_TESTS=ON
+cmake --build "$top/build" -j"$jobs"
+(cd "$top/build" && ctest --output-on-failure -j"$jobs")
+
+cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DTABRINEL_WERROR=ON -DTABRINEL_TESTS=ON -DTABRINEL_SANITIZE=ON
+cmake --build "$top/build-sanitize" -j"$jobs"
+(cd "$top/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j"$jobs")
