@@ -1,0 +1,35 @@
+// ReadCallinfoBbs: CALLINFO.BBS of Wildcat.
+#include <string>
+
+#include "door/dropfiles/dropfiles.h"
+#include "door/dropfiles/lines.h"
+#include "door/session.h"
+#include "platform/console.h"
+#include "platform/exitchain.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr size_t kCallinfoLines = 31;
+
+}  // namespace
+
+void ReadCallinfoBbs() {
+  DoorSession& s = doorSession;
+  ConsoleWriteLn("Opening file \"Callinfo.bbs\"");
+  bool opened = false;
+  const std::vector<std::string> lines = DropReadLines("callinfo.bbs", kCallinfoLines, opened);
+  if (!opened) {
+    ConsoleWriteLn("\a\aError in opening \"Callinfo.bbs\"");
+    ProgramExit(0);
+  }
+
+  DropSplitName(lines[0], s.userFirstName, s.userLastName);
+  s.securityLevel = static_cast<uint16_t>(NumberOrZero(lines[3]));
+  s.timeLeft = static_cast<int16_t>(NumberOrZero(lines[4]));
+  s.graphicsMode = UpperText(lines[5]) == "COLOR" ? 3 : 1;
+  // A short file (or one from a board that leaves the tail out) has no "REMOTE": local.
+  s.localMode = UpperText(lines[27]) != "REMOTE";
+  s.comPort = static_cast<uint8_t>(DropDigitAt(lines[28], 4));
+  s.baudRate = static_cast<int16_t>(NumberOrZero(lines[30]));
+}

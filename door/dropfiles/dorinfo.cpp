@@ -1,0 +1,54 @@
+// ReadDorinfo: DORINFOn.DEF of QuickBBS and RBBS-PC, n being command-line parameter 1.
+#include <string>
+
+#include "door/dropfiles/dropfiles.h"
+#include "door/dropfiles/lines.h"
+#include "door/session.h"
+#include "platform/console.h"
+#include "platform/exitchain.h"
+#include "platform/process.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr size_t kDorinfoLines = 12;
+
+// "2400 BAUD,N,8,1": the speed is whatever stands before the blank in front of BAUD.
+int16_t SpeedFromLine(const std::string& line) {
+  const std::string upper = UpperText(line);
+  const size_t baud = upper.find("BAUD");
+  if (baud == std::string::npos || baud < 2) return 0;
+  return static_cast<int16_t>(NumberOrZero(std::string_view(upper).substr(0, baud - 1)));
+}
+
+}  // namespace
+
+void ReadDorinfo() {
+  DoorSession& s = doorSession;
+  s.securityLevel = 0;
+  const std::string node = ParamStr(1);
+  s.nodeNumber = static_cast<uint8_t>(NumberOrZero(node));
+
+  bool opened = false;
+  const std::vector<std::string> lines = DropReadLines("DORINFO" + node + ".DEF", kDorinfoLines, opened);
+  if (!opened) {
+    ConsoleWriteLn("\a\aCan't open DORINFO" + node + ".DEF\a\a");
+    ProgramExit(0);
+  }
+
+  // Lines 4 and 5 may each make the session local; neither makes it remote again.
+  s.localMode = false;
+  s.comPort = static_cast<uint8_t>(DropDigitAt(lines[3], 4));
+  if (s.comPort == 0) s.localMode = true;
+  s.baudRate = SpeedFromLine(lines[4]);
+  if (s.baudRate == 0) s.localMode = true;
+  s.userFirstName = CutToLength(lines[6], kNameCapacity);
+  s.userLastName = CutToLength(lines[7], kNameCapacity);
+  const int32_t graphics = DropTrimmedNumber(lines[9]);
+  s.graphicsMode = static_cast<int16_t>(static_cast<int64_t>(graphics) + (s.color1 ? 2 : 1));
+  s.securityLevel = static_cast<uint16_t>(DropTrimmedNumber(lines[10]));
+  s.timeLeft = static_cast<int16_t>(DropTrimmedNumber(lines[11]));
+
+  s.userFirstName = UpperText(s.userFirstName);
+  s.userLastName = UpperText(s.userLastName);
+}

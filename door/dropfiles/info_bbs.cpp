@@ -1,0 +1,35 @@
+// ReadInfoBbs: INFO.BBS of Phoenix.
+#include <string>
+
+#include "door/dropfiles/dropfiles.h"
+#include "door/dropfiles/lines.h"
+#include "door/session.h"
+#include "platform/console.h"
+#include "platform/exitchain.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr size_t kInfoLines = 9;
+
+}  // namespace
+
+void ReadInfoBbs() {
+  DoorSession& s = doorSession;
+  ConsoleWriteLn("Opening file \"info.bbs\"");
+  bool opened = false;
+  const std::vector<std::string> lines = DropReadLines("info.bbs", kInfoLines, opened);
+  if (!opened) {
+    ConsoleWriteLn("\a\aError in opening \"info.bbs\"");
+    ProgramExit(0);
+  }
+
+  DropSplitName(lines[0], s.userFirstName, s.userLastName);
+  s.baudRate = static_cast<int16_t>(NumberOrZero(lines[1]));
+  s.comPort = static_cast<uint8_t>(NumberOrZero(lines[2]));
+  s.securityLevel = static_cast<uint16_t>(NumberOrZero(lines[3]));
+  s.localMode = UpperText(lines[4]) == "TRUE";
+  s.timeLeft = static_cast<int16_t>(NumberOrZero(lines[6]));
+  // Deliberately not upper-cased like the local flag: only "TRUE" as written turns ANSI on.
+  s.graphicsMode = lines[7] == "TRUE" ? 3 : 1;
+}

@@ -1,0 +1,38 @@
+// Line access and name splitting for the text drop files.
+#include "door/dropfiles/lines.h"
+
+#include "door/session.h"
+#include "platform/exitchain.h"
+#include "util/text.h"
+#include "util/textfile.h"
+
+std::vector<std::string> DropReadLines(std::string_view fileName, size_t count, bool& opened) {
+  std::vector<std::string> lines(count);
+  TextFile file;
+  opened = TextOpen(file, fileName);
+  if (!opened) return lines;
+  for (size_t i = 0; i < count; ++i) lines[i] = TextReadLine(file);
+  const bool readError = file.readError;
+  TextClose(file);
+  if (readError) IoErrorExit(100);
+  return lines;
+}
+
+void DropSplitName(std::string_view line, std::string& first, std::string& last) {
+  const size_t blank = line.find(' ');
+  if (blank == std::string_view::npos) {
+    first = CutToLength(line, kNameCapacity);
+    last.clear();
+    return;
+  }
+  first = CutToLength(line.substr(0, blank), kNameCapacity);
+  last = CutToLength(line.substr(blank + 1), kNameCapacity);
+}
+
+int DropDigitAt(std::string_view line, size_t position) {
+  if (position == 0 || line.size() < position) return 0;
+  const char ch = line[position - 1];
+  return ch >= '0' && ch <= '9' ? ch - '0' : 0;
+}
+
+int32_t DropTrimmedNumber(std::string_view text) { return NumberOrZero(StripChar(text, 'B', ' ')); }

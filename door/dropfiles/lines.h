@@ -1,0 +1,18 @@
+// Helpers shared by the text drop-file readers.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Lines 1 to count of the file (index 0 is line 1); lines past the end read as empty.
+// A read error after the file is open ends the program through the I/O-error exit.
+std::vector<std::string> DropReadLines(std::string_view fileName, size_t count, bool& opened);
+// "FIRST REST OF NAME": the text before the first blank, and everything after it (each cut to
+// the name capacity). Without a blank the whole text is the first name.
+void DropSplitName(std::string_view line, std::string& first, std::string& last);
+// The digit at a 1-based position as a number; 0 for a non-digit or a short line.
+int DropDigitAt(std::string_view line, size_t position);
+// The number with blanks around it ignored; 0 when it is not one.
+int32_t DropTrimmedNumber(std::string_view text);
