@@ -1,0 +1,101 @@
+// DoorDisplayFile: a text file to both screens, page by page. The caller receives the bytes
+// as stored; the sysop's copy goes through the local ANSI renderer one character at a time,
+// which keeps its state between characters.
+#include "door/display.h"
+
+#include <string>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "platform/console.h"
+#include "serial/serial.h"
+#include "util/files.h"
+#include "util/textfile.h"
+
+namespace {
+
+constexpr int kPauseLine = 24;  // 23 lines a page
+constexpr uint8_t kCtrlC = 3;
+constexpr uint8_t kCtrlK = 11;
+constexpr uint8_t kCtrlS = 19;
+constexpr int kPromptBackspaces = 26;
+constexpr int kHighestLevel = 4;
+
+// Extension tried for each graphics level; 0 and 1 use the bare name.
+const char* const kLevelExtension[kHighestLevel + 1] = {"", "", ".ASC", ".ANS", ".MUS"};
+
+struct SavedOutput {
+  bool moreEnabled;
+  bool renderLocalAnsi;
+};
+
+void Restore(const SavedOutput& saved) {
+  doorOutput.moreEnabled = saved.moreEnabled;
+  doorOutput.renderLocalAnsi = saved.renderLocalAnsi;
+}
+
+// Picks the variant for the caller's graphics level. Levels above the table start at its
+// top (the richest variant a caller that capable can take); a negative level has none.
+std::string ChooseFile(std::string_view name, bool& nonStop) {
+  if (name.find('.') != std::string_view::npos) return std::string(name);
+  int level = doorSession.graphicsMode > kHighestLevel ? kHighestLevel : doorSession.graphicsMode;
+  for (; level >= 0; --level) {
+    std::string candidate = std::string(name) + kLevelExtension[level];
+    if (FileReadable(candidate)) {
+      // Plain-text and ANSI variants are screens meant to run through unpaused.
+      nonStop = level == 2 || level == 3;
+      return candidate;
+    }
+  }
+  return "ERROR";
+}
+
+}  // namespace
+
+void DoorDisplayFile(std::string_view name) {
+  SavedOutput saved{doorOutput.moreEnabled, doorOutput.renderLocalAnsi};
+  doorOutput.moreEnabled = false;
+  doorOutput.renderLocalAnsi = true;
+
+  bool nonStop = false;
+  bool stop = false;
+  TextFile file;
+  if (!TextOpen(file, ChooseFile(name, nonStop))) {
+    DoorWriteLn("File " + std::string(name) + " missing - please inform sysop");
+    Restore(saved);
+    return;
+  }
+
+  int line = 1;
+  char lastChar = 0;
+  uint8_t lastKey = ' ';
+  while (!TextEof(file) && !stop) {
+    if (lastChar == '\n') ++line;
+    if (line == kPauseLine && !nonStop) {
+      line = 1;
+      DoorWrite("Continue,Stop,Non-stop ? ");
+      uint8_t answer = DoorReadKey();
+      DoorWrite(std::string(kPromptBackspaces, '\b'));
+      ConsoleClrEol();
+      if (answer == 'S' || answer == 's') stop = true;
+      if (answer == 'N' || answer == 'n') nonStop = true;
+    }
+    char c = TextReadChar(file);
+    lastChar = c;
+    if (DoorKeyPressed()) lastKey = DoorReadKey();
+    if (lastKey == kCtrlS) lastKey = DoorReadKey();
+    if (lastKey == kCtrlK || lastKey == kCtrlC) {
+      TextClose(file);
+      // What is still queued for the caller would keep scrolling after the abort.
+      if (!doorSession.localMode) SerialPurgeOutput();
+      DoorWriteLn("");
+      Restore(saved);
+      return;
+    }
+    if (!stop) DoorWrite(std::string_view(&c, 1));
+  }
+  TextClose(file);
+  Restore(saved);
+  DoorSetForeground(static_cast<uint8_t>(doorSession.defaultForeground));
+}
