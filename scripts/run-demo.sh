@@ -10,7 +10,7 @@ demo="$top/build/demo"
 if [ ! -d "$demo" ]; then
   mkdir -p "$demo"
   cp "$top"/demo/tabrinel.ctl "$top"/demo/TABRINEL.CFG "$top"/demo/DATABASE.LAY "$top"/demo/DATABASE.HLP "$demo"/
-  [ -f "$top/demo/DATABASE.DTA" ] && cp "$top/demo/DATABASE.DTA" "$top/demo/DATABASE.IDX" "$demo"/
+  cp "$top"/demo/sample/DATABASE.DTA "$top"/demo/sample/DATABASE.IDX "$demo"/
 fi
 cd "$demo"
 exec "$top/build/tabrinel" /S
