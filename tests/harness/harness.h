@@ -61,6 +61,8 @@ bool DoorRunWaitCallerRow(DoorRun& run, int row, std::string_view text, int time
 // Until the raw bytes received from that side contain `bytes`.
 bool DoorRunWaitConsoleBytes(DoorRun& run, std::string_view bytes, int timeoutMs = 5000);
 bool DoorRunWaitCallerBytes(DoorRun& run, std::string_view bytes, int timeoutMs = 5000);
+// Until the console has received nothing for quietMs (false if that never happens in time).
+bool DoorRunWaitConsoleQuiet(DoorRun& run, int quietMs, int timeoutMs = 5000);
 
 // 1-based row; the row's cells as UTF-8, trailing blanks kept to the full width.
 std::string DoorRunConsoleRow(DoorRun& run, int row);
@@ -77,16 +79,23 @@ struct CellInfo {
   int bg = -1;
   bool bold = false;
   bool blink = false;
+  bool reverse = false;
 };
 CellInfo DoorRunConsoleCell(DoorRun& run, int column, int row);  // 1-based
 CellInfo DoorRunCallerCell(DoorRun& run, int column, int row);
 void DoorRunConsoleCursor(DoorRun& run, int& column, int& row);  // 1-based
 void DoorRunCallerCursor(DoorRun& run, int& column, int& row);
+bool DoorRunConsoleCursorVisible(DoorRun& run);
+int DoorRunConsoleBells(DoorRun& run);  // bell characters the sysop's terminal has rung
+// The PC colour number (0 black, 1 blue, ... 15 white) of an ANSI palette index as CellInfo
+// reports it; `bold` lifts 0-7 to the bright half, as the door's ANSI output intends.
+int PcColour(int ansiIndex, bool bold = false);
 
 // Copies of every raw byte received so far from each side.
 std::string DoorRunConsoleBytes(DoorRun& run);
 const std::string& DoorRunCallerBytes(DoorRun& run);  // valid until the next harness call on this run
 void DoorRunClearCallerBytes(DoorRun& run);
+std::string DoorRunStderr(DoorRun& run);  // the door's standard error when it is not the pty
 
 void DoorRunHangUpCaller(DoorRun& run);  // close the caller's end of the socket
 
@@ -104,6 +113,8 @@ void DoorRunStop(DoorRun& run);
 
 double DoorRunCpuSeconds(DoorRun& run);  // user+system CPU of the running door so far
 
-// True when the pty's line discipline is back in canonical mode with echo
-// (what a shell expects after the door has restored the terminal).
+// The pty's line discipline after the door has ended (call before DoorRunStop): back in
+// canonical mode with echo, signals and output processing, as a shell expects it; or
+// exactly as the door found it.
 bool DoorRunConsoleCanonical(DoorRun& run);
+bool DoorRunConsoleTermiosRestored(DoorRun& run);

@@ -1,0 +1,126 @@
+// Typing on either side, waiting for what appears there, the raw byte logs, the caller's
+// hang-up, and the files of the run's directory.
+#include <sys/socket.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+
+#include "harness/harness_internal.h"
+
+namespace {
+
+// Waits until the predicate holds over the side, the door has exited (after the pump has
+// drained its last output), or the time is up; the predicate gets one last look at the end.
+template <typename Predicate>
+bool WaitFor(DoorRun& run, HarnessSide DoorRunState::*which, int timeoutMs, Predicate holds) {
+  if (!run.state) return false;
+  DoorRunState& state = *run.state;
+  HarnessSide& side = state.*which;
+  std::unique_lock<std::mutex> hold(state.lock);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    if (holds(side)) return true;
+    if (state.exited || (side.eof && &side == &state.caller)) return holds(side);
+    if (state.changed.wait_until(hold, deadline) == std::cv_status::timeout) return holds(side);
+  }
+}
+
+bool ScreenHas(HarnessSide& side, std::string_view text) {
+  return HarnessScreenText(side).find(text) != std::string::npos;
+}
+
+bool RowHas(HarnessSide& side, int row, std::string_view text) {
+  return HarnessRowText(side, row).find(text) != std::string::npos;
+}
+
+}  // namespace
+
+void DoorRunTypeConsole(DoorRun& run, std::string_view bytes) {
+  if (run.state && run.state->ptyMaster >= 0) HarnessWriteAll(run.state->ptyMaster, bytes);
+}
+
+void DoorRunTypeCaller(DoorRun& run, std::string_view bytes) {
+  if (run.state && run.state->callerFd >= 0) HarnessWriteAll(run.state->callerFd, bytes);
+}
+
+bool DoorRunWaitConsole(DoorRun& run, std::string_view text, int timeoutMs) {
+  return WaitFor(run, &DoorRunState::console, timeoutMs, [&](HarnessSide& s) { return ScreenHas(s, text); });
+}
+
+bool DoorRunWaitCaller(DoorRun& run, std::string_view text, int timeoutMs) {
+  return WaitFor(run, &DoorRunState::caller, timeoutMs, [&](HarnessSide& s) { return ScreenHas(s, text); });
+}
+
+bool DoorRunWaitConsoleRow(DoorRun& run, int row, std::string_view text, int timeoutMs) {
+  return WaitFor(run, &DoorRunState::console, timeoutMs, [&](HarnessSide& s) { return RowHas(s, row, text); });
+}
+
+bool DoorRunWaitCallerRow(DoorRun& run, int row, std::string_view text, int timeoutMs) {
+  return WaitFor(run, &DoorRunState::caller, timeoutMs, [&](HarnessSide& s) { return RowHas(s, row, text); });
+}
+
+bool DoorRunWaitConsoleBytes(DoorRun& run, std::string_view bytes, int timeoutMs) {
+  return WaitFor(run, &DoorRunState::console, timeoutMs,
+                 [&](HarnessSide& s) { return s.bytes.find(bytes) != std::string::npos; });
+}
+
+bool DoorRunWaitCallerBytes(DoorRun& run, std::string_view bytes, int timeoutMs) {
+  return WaitFor(run, &DoorRunState::caller, timeoutMs,
+                 [&](HarnessSide& s) { return s.bytes.find(bytes) != std::string::npos; });
+}
+
+bool DoorRunWaitConsoleQuiet(DoorRun& run, int quietMs, int timeoutMs) {
+  if (!run.state) return false;
+  DoorRunState& state = *run.state;
+  std::unique_lock<std::mutex> hold(state.lock);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    size_t seen = state.console.bytes.size();
+    auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(quietMs);
+    if (quietUntil > deadline) return false;
+    state.changed.wait_until(hold, quietUntil, [&] { return state.console.bytes.size() != seen; });
+    if (state.console.bytes.size() == seen) return true;
+  }
+}
+
+std::string DoorRunConsoleBytes(DoorRun& run) {
+  if (!run.state) return {};
+  std::lock_guard<std::mutex> hold(run.state->lock);
+  return run.state->console.bytes;
+}
+
+const std::string& DoorRunCallerBytes(DoorRun& run) {
+  static const std::string kNone;
+  if (!run.state) return kNone;
+  std::lock_guard<std::mutex> hold(run.state->lock);
+  run.state->caller.snapshot = run.state->caller.bytes;
+  return run.state->caller.snapshot;
+}
+
+void DoorRunClearCallerBytes(DoorRun& run) {
+  if (!run.state) return;
+  std::lock_guard<std::mutex> hold(run.state->lock);
+  run.state->caller.bytes.clear();
+}
+
+// A shutdown rather than a close: the pump may be polling the descriptor right now, and the
+// door sees the same end of stream either way. The descriptor is closed at stop.
+void DoorRunHangUpCaller(DoorRun& run) {
+  if (run.state && run.state->callerFd >= 0) shutdown(run.state->callerFd, SHUT_RDWR);
+}
+
+std::string DoorRunReadFile(DoorRun& run, const std::string& name) {
+  std::ifstream in(std::filesystem::path(run.dir) / name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool DoorRunFileExists(DoorRun& run, const std::string& name) {
+  std::error_code ignored;
+  return std::filesystem::exists(std::filesystem::path(run.dir) / name, ignored);
+}
+
+void DoorRunWriteFile(DoorRun& run, const std::string& name, std::string_view bytes) {
+  std::ofstream out(std::filesystem::path(run.dir) / name, std::ios::binary | std::ios::trunc);
+  out.write(bytes.data(), std::streamsize(bytes.size()));
+}
