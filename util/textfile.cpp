@@ -111,10 +111,7 @@ void TextWrite(TextWriter& writer, std::string_view bytes) {
 
 bool TextFinish(TextWriter& writer) {
   Flush(writer);
-  if (writer.file.fd >= 0) {
-    if (!DosSync(writer.file)) writer.failed = true;
-    DosClose(writer.file);
-  }
+  if (writer.file.fd >= 0) DosClose(writer.file);
   writer.file.fd = -1;
   return !writer.failed;
 }
