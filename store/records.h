@@ -1,7 +1,15 @@
 // Reading and writing DATABASE.DTA and rebuilding DATABASE.IDX.
+//
+// Several nodes may share one directory, so every operation takes an advisory lock on
+// DATABASE.DTA for as long as it works on the file: shared to read, exclusive to write or
+// to rebuild the index (DATABASE.TMP is shared by all nodes too). A file whose size is not
+// a multiple of 2292 ends with a torn record from an interrupted write: it is never read as
+// a record, and the next addition at the end writes a whole record over it.
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <string_view>
 
 #include "store/record_format.h"
 
@@ -9,12 +17,29 @@ constexpr const char* kDataFileName = "DATABASE.DTA";
 constexpr const char* kIndexFileName = "DATABASE.IDX";
 constexpr const char* kLayoutFileName = "DATABASE.LAY";
 constexpr const char* kSortTempFileName = "DATABASE.TMP";
+constexpr int kIndexTitleWidth = 40;
 
+// records.cpp
 void CreateDataFilesIfMissing();  // empty DATABASE.DTA and DATABASE.IDX
 int32_t RecordCount();            // whole records only; a torn tail does not count
+// False when n is not a whole record of the file.
 bool ReadRecord(int32_t n, DbRecord& record);
+// The record at n, without touching the index.
 void WriteRecord(int32_t n, const DbRecord& record);
-// Add: finds the slot and writes the record there under one lock; gives the position.
+
+// save.cpp. Each save is one exclusive lock and one pass over the file: the pass that
+// finds the free slot also gathers the index, so the result on disk is that of
+// FindFreeSlot, the write and RebuildIndex one after another.
+// Add: the first deleted record, else the end; sets recordNumber and gives the position.
 int32_t AddRecord(DbRecord& record);
+// Change and delete: the record at n (sets recordNumber to n), then the index.
+void ReplaceRecord(int32_t n, DbRecord& record);
 int32_t FindFreeSlot();
+
+// index.cpp
 void RebuildIndex();
+// One line of DATABASE.IDX, without its CR LF, from an encoded record.
+void AppendIndexLine(std::string& out, const uint8_t* record);
+// The order of the DOS SORT filter: whole lines, bytes unsigned, a-z as A-Z.
+// Equal lines keep their order (the sort is stable).
+bool IndexLineLess(std::string_view a, std::string_view b);
