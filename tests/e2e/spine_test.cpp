@@ -1,0 +1,379 @@
+// The door's spine seen from the sysop's chair: start-up errors, the title screen, the main
+// menu, the status line and the ways out, in a local session unless a test says otherwise.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include "harness/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char kTitlePrompt[] = "Press SPACE to access the database.";
+const char kMenuPrompt[] = "Press the letter (A, D, C, S, L, or Q) to select the option:";
+
+std::string DemoFile(const std::string& name) {
+  std::ifstream in(fs::path(TABRINEL_SOURCE_DIR) / "demo" / name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+// The demo's TABRINEL.CFG as lines, so expectations follow the file instead of copying it.
+std::vector<std::string> DemoConfigLines() {
+  std::vector<std::string> lines;
+  std::string text = DemoFile("TABRINEL.CFG"), line;
+  for (char c : text) {
+    if (c == '\n') {
+      lines.push_back(line);
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+// WriteCentered's column for a text of this many characters.
+int CentredColumn(size_t length) {
+  int column = (80 - int(length)) / 2;
+  return column > 0 ? column : 1;
+}
+
+// The row's characters from `column` on, as many as `text` has (ASCII texts only).
+std::string At(const std::string& row, int column, size_t length) {
+  if (size_t(column - 1) >= row.size()) return {};
+  return row.substr(size_t(column - 1), length);
+}
+
+class SpineTest : public testing::Test {
+ protected:
+  void TearDown() override { DoorRunStop(run); }
+
+  void Start(DoorOptions options) { ASSERT_TRUE(DoorRunStart(run, options)) << "could not start " TABRINEL_BINARY; }
+
+  void StartLocal() {
+    DoorOptions options;
+    options.args = {"/S"};
+    Start(options);
+  }
+
+  // Every demo file but one, for the runs where that file must be missing.
+  static DoorOptions Without(const std::string& missing) {
+    DoorOptions options;
+    options.demoFiles = false;
+    for (const auto& entry : fs::directory_iterator(fs::path(TABRINEL_SOURCE_DIR) / "demo")) {
+      std::string name = entry.path().filename().string();
+      if (entry.is_regular_file() && name != missing) options.files.emplace_back(name, DemoFile(name));
+    }
+    options.args = {"/S"};
+    return options;
+  }
+
+  void ReachTitle() {
+    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 23, kTitlePrompt)) << DoorRunConsoleText(run);
+  }
+
+  void ReachMenu() {
+    ReachTitle();
+    DoorRunTypeConsole(run, " ");
+    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
+  }
+
+  int CellPc(int column, int row) {
+    CellInfo cell = DoorRunConsoleCell(run, column, row);
+    return PcColour(cell.fg, cell.bold);
+  }
+
+  DoorRun run;
+};
+
+TEST_F(SpineTest, TitleScreenShowsBannerProductTitleAndIntroLines) {
+  StartLocal();
+  ReachTitle();
+  const std::string banner = "█║╗╝╚╔═ ";
+  for (int row = 2; row <= 7; ++row) {
+    std::string text = DoorRunConsoleRow(run, row);
+    EXPECT_NE(text.find("█"), std::string::npos) << "row " << row << "\n" << DoorRunConsoleText(run);
+    // Nothing but blocks, double lines and blanks: decode the row's UTF-8 glyph by glyph.
+    for (size_t i = 0; i < text.size();) {
+      size_t length = (text[i] & 0x80) == 0 ? 1 : 3;
+      EXPECT_NE(banner.find(text.substr(i, length)), std::string::npos) << "row " << row << ": " << text;
+      i += length;
+    }
+  }
+  EXPECT_EQ(DoorRunConsoleRow(run, 1), std::string(80, ' '));
+  EXPECT_EQ(DoorRunConsoleRow(run, 8), std::string(80, ' '));
+
+  std::vector<std::string> config = DemoConfigLines();
+  ASSERT_GE(config.size(), 10u);
+  struct Line {
+    int row;
+    std::string text;
+    int pcColour;
+  };
+  const Line lines[] = {
+      {9, "TABRINEL v1.0", 7},  {16, config[4], 15}, {17, config[5], 15}, {18, config[6], 15},
+      {19, config[7], 15},      {20, config[8], 15}, {21, config[9], 15}, {23, kTitlePrompt, 1},
+  };
+  for (const Line& line : lines) {
+    std::string row = DoorRunConsoleRow(run, line.row);
+    int column = CentredColumn(line.text.size());
+    EXPECT_EQ(At(row, column, line.text.size()), line.text) << "row " << line.row << ": " << row;
+    EXPECT_EQ(row.find_first_not_of(' '), line.text.empty() ? std::string::npos : size_t(column - 1))
+        << "row " << line.row << ": " << row;
+    if (!line.text.empty()) {
+      EXPECT_EQ(CellPc(column, line.row), line.pcColour) << "row " << line.row;
+    }
+  }
+  int firstBlock = int(DoorRunConsoleRow(run, 2).find_first_not_of(' '));
+  EXPECT_EQ(CellPc(1 + firstBlock, 2), 5);  // magenta, the banner's colour
+}
+
+TEST_F(SpineTest, OnlyTheSpaceBarLeavesTheTitleScreen) {
+  StartLocal();
+  ReachTitle();
+  for (const char* key : {"\r", "x", "Q", "\x1b[A"}) {
+    DoorRunTypeConsole(run, key);
+    EXPECT_FALSE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt, 400)) << "after " << key;
+  }
+  EXPECT_TRUE(DoorRunWaitConsoleRow(run, 23, kTitlePrompt, 0)) << DoorRunConsoleText(run);
+  EXPECT_TRUE(DoorRunRunning(run));
+  DoorRunTypeConsole(run, " ");
+  EXPECT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
+}
+
+TEST_F(SpineTest, MainMenuIsLaidOutCentredWithTheCursorAfterThePrompt) {
+  StartLocal();
+  ReachMenu();
+  const std::string title = DemoConfigLines()[4];
+  const std::string heading = title + " Main Menu";
+  struct Line {
+    int row;
+    std::string text;
+    int pcColour;
+  };
+  const Line lines[] = {
+      {2, "TABRINEL v1.0", 2},
+      {4, heading, 15},
+      {5, std::string(heading.size(), '-'), 2},
+      {7, "A.....Add a record.        ", 7},
+      {8, "D.....Delete a record.     ", 7},
+      {9, "C.....Change a record.     ", 7},
+      {10, "S.....Search the Database. ", 7},
+      {11, "L.....List/Display records.", 7},
+      {12, "H.....Help.                ", 7},
+      {13, "Q.....Quit.                ", 7},
+      {16, kMenuPrompt, 7},
+  };
+  for (const Line& line : lines) {
+    std::string row = DoorRunConsoleRow(run, line.row);
+    int column = CentredColumn(line.text.size());
+    EXPECT_EQ(At(row, column, line.text.size()), line.text) << "row " << line.row << ": " << row;
+    EXPECT_EQ(row.find_first_not_of(' '), size_t(column - 1)) << "row " << line.row << ": " << row;
+    EXPECT_EQ(CellPc(column, line.row), line.pcColour) << "row " << line.row;
+  }
+  for (int row : {1, 3, 6, 14, 15, 17, 18, 19, 20, 21, 22, 23, 24}) {
+    EXPECT_EQ(DoorRunConsoleRow(run, row), std::string(80, ' ')) << "row " << row;
+  }
+  int column = 0, row = 0;
+  DoorRunConsoleCursor(run, column, row);
+  EXPECT_EQ(row, 16);
+  EXPECT_EQ(column, CentredColumn(sizeof kMenuPrompt - 1) + int(sizeof kMenuPrompt - 1));
+}
+
+TEST_F(SpineTest, QuitEndsWithZeroAndGivesTheTerminalBack) {
+  StartLocal();
+  ReachMenu();
+  DoorRunTypeConsole(run, "Q");
+  EXPECT_EQ(DoorRunWaitExit(run), 0) << DoorRunConsoleText(run);
+  EXPECT_TRUE(DoorRunConsoleCanonical(run));
+  EXPECT_TRUE(DoorRunConsoleTermiosRestored(run));
+  EXPECT_TRUE(DoorRunConsoleCursorVisible(run));
+}
+
+TEST_F(SpineTest, LowerCaseLettersWorkAndQuitInsideHelpDoesNotEndTheSession) {
+  DoorOptions options;
+  options.args = {"/S"};
+  options.files = {{"DATABASE.HLP", "A short help text.\r\n"}};
+  Start(options);
+  ReachMenu();
+  DoorRunTypeConsole(run, "h");
+  ASSERT_TRUE(DoorRunWaitConsole(run, "A short help text.")) << DoorRunConsoleText(run);
+  EXPECT_FALSE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt, 0));
+  DoorRunTypeConsole(run, "q");  // leaves the help, nothing more
+  ASSERT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
+  EXPECT_FALSE(DoorRunWaitConsole(run, "A short help text.", 0));
+  EXPECT_TRUE(DoorRunRunning(run));
+  DoorRunTypeConsole(run, "q");
+  EXPECT_EQ(DoorRunWaitExit(run), 0) << DoorRunConsoleText(run);
+}
+
+TEST_F(SpineTest, StatusLineShowsCallerTitleAndACountdown) {
+  StartLocal();
+  ReachMenu();
+  const std::string titleText = DemoConfigLines()[4] + " - Node 1";
+  ASSERT_TRUE(DoorRunWaitConsoleRow(run, 25, titleText)) << DoorRunConsoleText(run);
+  std::string row = DoorRunConsoleRow(run, 25);
+  EXPECT_EQ(At(row, 1, 12), "ORLAN VESKE ") << row;  // the sysop fast logon's default names
+  EXPECT_EQ(At(row, 40 - int(titleText.size()) / 2, titleText.size()), titleText) << row;
+  EXPECT_EQ(At(row, 64, 5), "F-OFF") << row;  // the demo configuration allows the filter
+  CellInfo cell = DoorRunConsoleCell(run, 1, 25);
+  EXPECT_EQ(PcColour(cell.fg, cell.bold), 0);
+  EXPECT_EQ(PcColour(cell.bg), 7);
+
+  // A local session has 120 minutes: the first minute shows 119 and seconds from 60 down.
+  const std::regex time("^(\\d+):(\\d+)   $");
+  std::smatch first;
+  std::string firstText = row.substr(69, 9);
+  firstText.erase(firstText.find_last_not_of(' ') + 1);
+  firstText += "   ";
+  ASSERT_TRUE(std::regex_match(firstText, first, time)) << row;
+  EXPECT_EQ(first[1], "119");
+  int seconds = std::stoi(first[2]);
+  EXPECT_GE(seconds, 1);
+  EXPECT_LE(seconds, 60);
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
+  ASSERT_TRUE(DoorRunWaitConsoleQuiet(run, 100, 3000));
+  std::string later = DoorRunConsoleRow(run, 25);
+  std::string laterText = later.substr(69, 9);
+  laterText.erase(laterText.find_last_not_of(' ') + 1);
+  laterText += "   ";
+  std::smatch second;
+  ASSERT_TRUE(std::regex_match(laterText, second, time)) << later;
+  EXPECT_NE(second[2], first[2]) << "the clock did not move: " << later;
+  EXPECT_EQ(At(later, 1, 12), "ORLAN VESKE ");
+}
+
+TEST_F(SpineTest, OptionListIsShownAndEndsWithZero) {
+  DoorOptions options;
+  options.args = {"/?"};
+  Start(options);
+  ASSERT_TRUE(DoorRunWaitConsole(run, "/S - Sysop Fast-Logon")) << DoorRunConsoleText(run);
+  EXPECT_EQ(DoorRunWaitExit(run), 0);
+  std::string text = DoorRunConsoleText(run);
+  EXPECT_NE(text.find("   Lintelon -=- Command Line options\n"
+                      "\n"
+                      "            /L - Local mode\n"
+                      "            /M - Maintenance (optional)\n"
+                      "            /S - Sysop Fast-Logon\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find(kTitlePrompt), std::string::npos);
+}
+
+// The configuration is read before the option list, so "/?" meets the missing file too.
+TEST_F(SpineTest, MissingDoorConfigurationRingsPausesAndEndsWithZero) {
+  for (const char* parameter : {"/S", "/?"}) {
+    SCOPED_TRACE(parameter);
+    DoorOptions options = Without("tabrinel.ctl");
+    options.args = {parameter};
+    Start(options);
+    const char message[] = "Configuration file, tabrinel.ctl, is missing!";
+    ASSERT_TRUE(DoorRunWaitConsole(run, message)) << DoorRunConsoleText(run);
+    auto seen = Clock::now();
+    EXPECT_EQ(DoorRunWaitExit(run), 0);
+    EXPECT_GE(Clock::now() - seen, std::chrono::milliseconds(1700));  // the two-second pause
+    EXPECT_EQ(DoorRunConsoleBells(run), 6);
+    EXPECT_EQ(DoorRunConsoleText(run).find("Command Line options"), std::string::npos);
+    DoorRunStop(run);
+  }
+}
+
+TEST_F(SpineTest, ProgramConfigurationFaultsEndWithTheirErrorNumber) {
+  struct Case {
+    const char* what;
+    DoorOptions options;
+    int exitCode;
+  };
+  auto malformed = [](size_t line) {
+    std::vector<std::string> config = DemoConfigLines();
+    config[line - 1] = "abc";
+    std::string text;
+    for (const std::string& l : config) text += l + "\r\n";
+    DoorOptions options;
+    options.args = {"/S"};
+    options.files = {{"TABRINEL.CFG", text}};
+    return options;
+  };
+  const Case cases[] = {
+      {"missing TABRINEL.CFG", Without("TABRINEL.CFG"), 2},
+      {"line 3 not a number", malformed(3), 106},
+      {"line 4 not a number", malformed(4), 106},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(c.options);
+    EXPECT_EQ(DoorRunWaitExit(run), c.exitCode) << DoorRunConsoleText(run);
+    std::string text = DoorRunConsoleText(run);
+    EXPECT_NE(text.find(std::to_string(c.exitCode)), std::string::npos) << "no error report:\n" << text;
+    EXPECT_EQ(text.find(kTitlePrompt), std::string::npos) << text;
+    EXPECT_TRUE(DoorRunConsoleCanonical(run));
+    DoorRunStop(run);
+  }
+}
+
+TEST_F(SpineTest, LayoutErrorsShowTheirMessageOnLine20AndEndWithZero) {
+  struct Case {
+    const char* what;
+    DoorOptions options;
+    std::string message;
+  };
+  DoorOptions noColon;
+  noColon.args = {"/S"};
+  noColon.files = {{"DATABASE.LAY", "Item for swap or sale\r\nManufacturer\r\n"}};
+  const Case cases[] = {
+      {"no layout", Without("DATABASE.LAY"), "Error 100:  Layout file does not exist."},
+      {"no colon", noColon, "Error 101:  No colons in the layout file."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Start(c.options);
+    ReachTitle();
+    std::string layoutBefore = DoorRunReadFile(run, "DATABASE.LAY");
+    DoorRunTypeConsole(run, " ");
+    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 20, c.message)) << DoorRunConsoleText(run);
+    auto seen = Clock::now();
+    EXPECT_EQ(At(DoorRunConsoleRow(run, 20), CentredColumn(c.message.size()), c.message.size()), c.message);
+    EXPECT_EQ(DoorRunWaitExit(run), 0);
+    EXPECT_GE(Clock::now() - seen, std::chrono::milliseconds(1200));  // shown for 1.5 s first
+    EXPECT_EQ(DoorRunConsoleText(run).find(kMenuPrompt), std::string::npos);
+    // The empty data files are made before the layout is looked at; nothing else changes.
+    EXPECT_TRUE(DoorRunFileExists(run, "DATABASE.DTA"));
+    EXPECT_TRUE(DoorRunFileExists(run, "DATABASE.IDX"));
+    EXPECT_EQ(DoorRunReadFile(run, "DATABASE.DTA"), "");
+    EXPECT_EQ(DoorRunReadFile(run, "DATABASE.IDX"), "");
+    EXPECT_EQ(DoorRunReadFile(run, "DATABASE.LAY"), layoutBefore);
+    EXPECT_TRUE(DoorRunConsoleCanonical(run));
+    DoorRunStop(run);
+  }
+}
+
+// With no console there is no local keyboard: a caller on the line answers the title screen,
+// and the door runs to its end without ever touching the terminal.
+TEST_F(SpineTest, WithoutAConsoleTheCallerDrivesTheDoorToItsEnd) {
+  DoorOptions options = Without("DATABASE.LAY");
+  options.console = DoorOptions::Console::None;
+  options.caller = DoorOptions::Caller::Fd;
+  options.args = {"1", "2400", "30"};
+  for (auto& [name, bytes] : options.files) {
+    if (name == "tabrinel.ctl") bytes += "BBSTYPE EDIT\r\n";
+  }
+  Start(options);
+  ASSERT_TRUE(DoorRunWaitCaller(run, kTitlePrompt, 10000)) << DoorRunCallerText(run) << DoorRunStderr(run);
+  EXPECT_NE(DoorRunCallerRow(run, 16).find(DemoConfigLines()[4]), std::string::npos) << DoorRunCallerText(run);
+  DoorRunTypeCaller(run, " ");
+  const std::string message = "Error 100:  Layout file does not exist.";
+  EXPECT_TRUE(DoorRunWaitCallerRow(run, 20, message)) << DoorRunCallerText(run);
+  EXPECT_EQ(DoorRunWaitExit(run), 0) << DoorRunStderr(run);
+  EXPECT_EQ(DoorRunConsoleBytes(run), "");
+  EXPECT_TRUE(DoorRunConsoleTermiosRestored(run));
+}
+
+}  // namespace
