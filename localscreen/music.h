@@ -26,6 +26,7 @@ struct MusicTone {
   uint16_t hz;
   int soundMs;
   int silentMs;
+  bool operator==(const MusicTone&) const = default;
 };
 
 std::vector<MusicTone> MusicParse(std::string_view commands, MusicState& state);

@@ -98,6 +98,11 @@ void VoiceInstall() { ExitChainInstall(VoiceExit); }
 
 void VoiceStart(uint32_t memoryReserve, uint32_t bufferLimit) {
   if (!FileReadable(kLibraryName)) return;
+  // Start-up runs once; a second start only replaces the buffers and keeps the driver's flag.
+  if (voice.library.fd >= 0) DosClose(voice.library);
+  bool initialised = voice.initialised;
+  voice = Voice{};
+  voice.initialised = initialised;
   voice.heapFree = MemoryAvailable();
 
   if (!DosOpen(voice.library, kLibraryName, DosOpenMode::Read)) return;
