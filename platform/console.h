@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 constexpr int kScreenColumns = 80;
@@ -74,3 +75,8 @@ void ConsoleSetCursorShape(int start, int end);
 // Draws what changed since the last refresh on the terminal. Called before every wait and
 // pause; output in between is coalesced.
 void ConsoleRefresh();
+
+// Tests: the renderer's bytes go to the string as if a terminal were attached (nullptr
+// detaches it); how many writes it has received since attaching.
+void ConsoleAttachMemoryTerminalForTesting(std::string* sink);
+int ConsoleTerminalWritesForTesting();

@@ -1,0 +1,139 @@
+// Mirrors the emulated text screen onto the sysop's terminal.
+//
+// Our own renderer rather than a curses library: the door's screen is PC cells (a code page
+// 437 byte and an attribute each), written from a second copy of B800h-style memory by
+// screen saves and restores; curses would translate characters through the locale, keep a
+// screen model of its own that these direct copies bypass, and pick its own escape
+// sequences. Here the last drawn screen is kept beside the live one, a refresh sends only
+// the cells that differ, and all of one refresh goes out in a single write().
+#include <atomic>
+#include <cstring>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/exitchain.h"
+#include "platform/internal.h"
+
+namespace {
+
+constexpr uint64_t kBurstDrawMillis = 50;
+
+struct RenderState {
+  ScreenCell drawn[kScreenMaxRows][kScreenColumns];
+  int drawnRows = 0;
+  bool fullRedraw = true;
+  int bells = 0;
+  int termAttr = -1;  // the terminal's current attribute, -1 unknown
+  int termColumn = 0, termRow = 0;  // where the terminal's cursor is, 0 unknown
+  int cursorShown = -1;             // -1 unknown
+  int cursorColumn = 0, cursorRow = 0;
+  uint64_t pendingSince = 0;  // when output first waited for a draw, 0 when nothing waits
+};
+RenderState render;
+std::atomic<bool> resized{false};
+
+// The PC's colour numbers run blue-green-red; ANSI's run red-green-blue.
+constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
+
+void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
+
+void AppendMove(std::string& out, int column, int row) {
+  out += "\x1b[";
+  AppendNumber(out, row);
+  out += ';';
+  AppendNumber(out, column);
+  out += 'H';
+}
+
+void AppendAttribute(std::string& out, uint8_t attr) {
+  int foreground = attr & 0x0F;
+  out += "\x1b[0;";
+  AppendNumber(out, (foreground < 8 ? 30 : 90) + kPcToAnsi[foreground & 7]);
+  out += ';';
+  AppendNumber(out, 40 + kPcToAnsi[(attr >> 4) & 7]);
+  if (attr & 0x80) out += ";5";
+  out += 'm';
+}
+
+void AppendCells(std::string& out, bool full) {
+  const TextScreen& s = textScreen;
+  for (int row = 1; row <= s.rows; ++row) {
+    for (int column = 1; column <= kScreenColumns; ++column) {
+      const ScreenCell& cell = s.cells[row - 1][column - 1];
+      ScreenCell& old = render.drawn[row - 1][column - 1];
+      if (!full && old.ch == cell.ch && old.attr == cell.attr) continue;
+      if (render.termRow != row || render.termColumn != column) AppendMove(out, column, row);
+      if (render.termAttr != cell.attr) {
+        AppendAttribute(out, cell.attr);
+        render.termAttr = cell.attr;
+      }
+      Cp437AppendUtf8(cell.ch, out);
+      old = cell;
+      render.termRow = row;
+      // After the last column the terminal's cursor waits to wrap; never rely on where it is.
+      render.termColumn = column < kScreenColumns ? column + 1 : 0;
+    }
+  }
+  render.drawnRows = s.rows;
+}
+
+void AppendCursor(std::string& out) {
+  const TextScreen& s = textScreen;
+  int shown = (s.cursorStart & 0x20) ? 0 : 1;
+  if (shown && (render.termRow != s.cursorRow || render.termColumn != s.cursorColumn)) {
+    AppendMove(out, s.cursorColumn, s.cursorRow);
+    render.termRow = s.cursorRow;
+    render.termColumn = s.cursorColumn;
+  }
+  if (shown != render.cursorShown) {
+    out += shown ? "\x1b[?25h" : "\x1b[?25l";
+    render.cursorShown = shown;
+  }
+}
+
+}  // namespace
+
+void RenderRequestFullRedraw() { render.fullRedraw = true; }
+
+void RenderNoteBell() { ++render.bells; }
+
+void RenderNoteResize() { resized.store(true); }
+
+void RenderDraw() {
+  render.pendingSince = 0;
+  if (!ConsoleVisible()) {
+    render.bells = 0;
+    return;
+  }
+  if (TerminalOutputFd() < 0 && !TerminalIsMemory()) return;  // handed to another program
+  bool full = render.fullRedraw || resized.exchange(false) || render.drawnRows != textScreen.rows;
+  std::string out;
+  if (full) {
+    out += "\x1b[0m\x1b[H\x1b[2J";
+    render.termAttr = -1;
+    render.termRow = render.termColumn = 1;
+    render.cursorShown = -1;
+  }
+  AppendCells(out, full);
+  AppendCursor(out);
+  out.append(static_cast<size_t>(render.bells), '\a');
+  render.bells = 0;
+  render.fullRedraw = false;
+  if (!out.empty()) TerminalWrite(out);
+}
+
+void RenderMaybeDraw() {
+  uint64_t now = ClockMillis();
+  if (render.pendingSince == 0) {
+    render.pendingSince = now;
+  } else if (now - render.pendingSince >= kBurstDrawMillis) {
+    RenderDraw();
+  }
+}
+
+void ConsoleRefresh() {
+  ExitCheckSignals();
+  RenderDraw();
+}

@@ -1,0 +1,119 @@
+// The exit-procedure chain, the I/O-error exit and the signals that end the program.
+//
+// SIGINT and SIGTERM only set a flag and wake the wait: the program ends from the main
+// line, at the next wait or refresh, through ProgramExit with exit code 1, so the exit
+// procedures never run inside a signal handler. A second such signal means the first was
+// not heeded: the terminal is restored and the process ends at once.
+#include "platform/exitchain.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/internal.h"
+#include "platform/wait.h"
+
+namespace {
+
+constexpr int kSignalExitCode = 1;
+
+std::vector<ExitProc> chain;
+bool exiting = false;
+volatile sig_atomic_t terminateRequested = 0;
+volatile sig_atomic_t hangupSeen = 0;
+
+void WakeFromHandler() {
+  int fd = WaitWakeFd();
+  if (fd < 0) return;
+  uint64_t one = 1;
+  ssize_t ignored = write(fd, &one, sizeof one);
+  (void)ignored;
+}
+
+void OnTerminate(int) {
+  if (terminateRequested) {
+    ConsoleRestoreTerminal();
+    _exit(kSignalExitCode);
+  }
+  terminateRequested = 1;
+  WakeFromHandler();
+}
+
+void OnHangup(int) {
+  hangupSeen = 1;
+  WakeFromHandler();
+}
+
+// Each procedure leaves the chain before it runs, so one that ends the program itself
+// (a nested ProgramExit) carries on with the rest instead of starting over.
+void RunChain() {
+  exiting = true;
+  while (!chain.empty()) {
+    ExitProc proc = chain.back();
+    chain.pop_back();
+    proc();
+  }
+}
+
+[[noreturn]] void EndProcess(int code) {
+  RenderDraw();
+  ConsoleRestoreTerminal();
+  std::fflush(nullptr);
+  // _exit: threads of the emulated devices may still run; static destructors must not.
+  _exit(code);
+}
+
+const char* RuntimeErrorReason(int errorNumber) {
+  switch (errorNumber) {
+    case 2: return "File not found";
+    case 100: return "Disk read error";
+    case 101: return "Disk write error";
+    case 106: return "Invalid numeric format";
+    default: return "Input/output error";
+  }
+}
+
+}  // namespace
+
+bool ExitInProgress() { return exiting; }
+
+void ExitChainInstall(ExitProc proc) { chain.push_back(proc); }
+
+void ProgramExit(int code) {
+  RunChain();
+  EndProcess(code);
+}
+
+void IoErrorExit(int errorNumber) {
+  RunChain();
+  std::string report = "Runtime error " + std::to_string(errorNumber) + ": " + RuntimeErrorReason(errorNumber) + ".";
+  ConsoleWriteLn("");
+  ConsoleWriteLn(report);
+  // With no console to show it, standard error tells whoever started the door, unless it
+  // is the caller's line.
+  if (!ConsoleVisible() && !TerminalAvoidsStdio()) std::fprintf(stderr, "%s\n", report.c_str());
+  EndProcess(errorNumber);
+}
+
+void ExitChainInstallSignalHandlers() {
+  struct sigaction action {};
+  sigemptyset(&action.sa_mask);
+  action.sa_handler = OnTerminate;
+  sigaction(SIGINT, &action, nullptr);
+  sigaction(SIGTERM, &action, nullptr);
+  action.sa_handler = OnHangup;
+  sigaction(SIGHUP, &action, nullptr);
+  action.sa_handler = SIG_IGN;
+  sigaction(SIGPIPE, &action, nullptr);
+}
+
+bool ExitHangupSeen() { return hangupSeen != 0; }
+
+void ExitCheckSignals() {
+  if (terminateRequested && !exiting) ProgramExit(kSignalExitCode);
+}

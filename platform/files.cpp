@@ -1,0 +1,209 @@
+// DOS-style file access over POSIX: names found without regard to case, positioned reads
+// and writes that survive signals, whole-file advisory locks.
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+namespace {
+
+bool Exists(const std::string& path) {
+  struct stat st;
+  return lstat(path.c_str(), &st) == 0;
+}
+
+char Upper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
+
+bool SameIgnoringCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (Upper(a[i]) != Upper(b[i])) return false;
+  return true;
+}
+
+// DOS wildcards: "*" any run of characters, "?" any one; letters without regard to case.
+bool WildcardMatch(std::string_view pattern, std::string_view name) {
+  size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || Upper(pattern[p]) == Upper(name[n]))) {
+      ++p;
+      ++n;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+// Calls fn for each entry of the directory (".", ".." left out) until it returns true.
+template <typename Fn>
+bool ScanDirectory(const std::string& directory, Fn fn) {
+  DIR* dir = opendir(directory.empty() ? "." : directory.c_str());
+  if (!dir) return false;
+  bool hit = false;
+  while (struct dirent* entry = readdir(dir)) {
+    std::string_view name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    if (fn(name)) {
+      hit = true;
+      break;
+    }
+  }
+  closedir(dir);
+  return hit;
+}
+
+void SplitPath(std::string_view path, std::string& directory, std::string& base) {
+  size_t slash = path.rfind('/');
+  if (slash == std::string_view::npos) {
+    directory.clear();
+    base = path;
+  } else {
+    directory = path.substr(0, slash + 1);
+    base = path.substr(slash + 1);
+  }
+}
+
+int OpenFlags(DosOpenMode mode) {
+  switch (mode) {
+    case DosOpenMode::Read: return O_RDONLY;
+    case DosOpenMode::ReadWrite: return O_RDWR;
+    case DosOpenMode::Create: return O_RDWR | O_CREAT | O_TRUNC;
+    case DosOpenMode::CreateOrOpen: return O_RDWR | O_CREAT;
+  }
+  return O_RDONLY;
+}
+
+}  // namespace
+
+std::string DosResolveName(std::string_view name) {
+  std::string path(name);
+  if (path.empty() || Exists(path)) return path;
+  // Resolve one component at a time, so a directory spelt in another case is found too.
+  std::string resolved;
+  size_t at = 0;
+  if (path[0] == '/') {
+    resolved = "/";
+    at = 1;
+  }
+  while (at <= path.size()) {
+    size_t slash = path.find('/', at);
+    std::string component = path.substr(at, slash == std::string::npos ? std::string::npos : slash - at);
+    if (!component.empty()) {
+      std::string candidate = resolved + component;
+      if (!Exists(candidate)) {
+        std::string match;
+        ScanDirectory(resolved, [&](std::string_view entry) {
+          if (!SameIgnoringCase(entry, component)) return false;
+          match = entry;
+          return true;
+        });
+        if (match.empty()) return path;  // absent: the name as given, for creating it
+        candidate = resolved + match;
+      }
+      resolved = candidate;
+    }
+    if (slash == std::string::npos) break;
+    resolved += '/';
+    at = slash + 1;
+  }
+  return resolved;
+}
+
+bool DosFindFirst(std::string_view pattern) {
+  std::string directory, base;
+  SplitPath(pattern, directory, base);
+  if (base.find_first_of("*?") == std::string::npos) return Exists(DosResolveName(pattern));
+  return ScanDirectory(DosResolveName(directory.empty() ? "" : directory),
+                       [&](std::string_view entry) { return WildcardMatch(base, entry); });
+}
+
+bool DosOpen(DosFile& file, std::string_view name, DosOpenMode mode) {
+  std::string path = DosResolveName(name);
+  int fd;
+  do {
+    fd = open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  file.fd = fd;
+  return fd >= 0;
+}
+
+void DosClose(DosFile& file) {
+  if (file.fd >= 0) close(file.fd);
+  file.fd = -1;
+}
+
+int64_t DosFileSize(const DosFile& file) {
+  struct stat st;
+  if (file.fd < 0 || fstat(file.fd, &st) != 0) return -1;
+  return st.st_size;
+}
+
+int64_t DosReadAt(DosFile& file, int64_t offset, void* buffer, size_t count) {
+  char* into = static_cast<char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pread(file.fd, into + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<int64_t>(done);
+}
+
+bool DosWriteAt(DosFile& file, int64_t offset, const void* buffer, size_t count) {
+  const char* from = static_cast<const char*>(buffer);
+  size_t done = 0;
+  while (done < count) {
+    ssize_t n = pwrite(file.fd, from + done, count - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+bool DosSync(DosFile& file) { return file.fd >= 0 && fsync(file.fd) == 0; }
+
+bool DosLock(DosFile& file, bool exclusive) {
+  struct flock lock {};
+  lock.l_type = exclusive ? F_WRLCK : F_RDLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = 0;
+  lock.l_len = 0;  // the whole file, however long it grows
+  int result;
+  do {
+    result = fcntl(file.fd, F_SETLKW, &lock);
+  } while (result < 0 && errno == EINTR);
+  return result == 0;
+}
+
+void DosUnlock(DosFile& file) {
+  struct flock lock {};
+  lock.l_type = F_UNLCK;
+  lock.l_whence = SEEK_SET;
+  fcntl(file.fd, F_SETLK, &lock);
+}
+
+bool DosRename(std::string_view from, std::string_view to) {
+  return rename(DosResolveName(from).c_str(), DosResolveName(to).c_str()) == 0;
+}
+
+bool DosRemove(std::string_view name) { return unlink(DosResolveName(name).c_str()) == 0; }

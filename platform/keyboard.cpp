@@ -1,0 +1,73 @@
+// The local keyboard: decoded keys waiting in a queue, as in the BIOS keyboard buffer.
+#include "platform/keyboard.h"
+
+#include <deque>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/internal.h"
+#include "platform/keydecoder.h"
+#include "platform/wait.h"
+
+namespace {
+
+KeyDecoder decoder;
+std::deque<uint8_t> keys;
+
+// Long enough to cost nothing, short enough that a lost wake-up is never fatal.
+constexpr int kReadKeyWaitMillis = 1000;
+
+}  // namespace
+
+void KeyboardFeedTerminalBytes(std::string_view bytes) { KeyDecoderFeed(decoder, bytes, ClockMillis(), keys); }
+
+void KeyboardSettlePending() { KeyDecoderSettle(decoder, ClockMillis(), keys); }
+
+int KeyboardPendingTimeoutMs() {
+  uint64_t deadline = KeyDecoderDeadline(decoder);
+  if (deadline == 0) return -1;
+  uint64_t now = ClockMillis();
+  return deadline > now ? static_cast<int>(deadline - now) : 0;
+}
+
+bool KeyboardKeyPressed() {
+  TerminalReadWaiting();
+  KeyboardSettlePending();
+  return !keys.empty();
+}
+
+uint8_t KeyboardReadKey() {
+  while (!KeyboardKeyPressed()) WaitForEvent(kReadKeyWaitMillis);
+  uint8_t key = keys.front();
+  keys.pop_front();
+  return key;
+}
+
+void KeyboardFlush() {
+  TerminalReadWaiting();
+  decoder.pending.clear();
+  keys.clear();
+}
+
+std::string KeyboardReadLine(int maximum) {
+  std::string line;
+  for (;;) {
+    uint8_t key = KeyboardReadKey();
+    if (key == 0) {
+      KeyboardReadKey();  // extended keys do not edit this line
+    } else if (key == 13) {
+      ConsoleWriteLn("");
+      return line;
+    } else if (key == 8) {
+      if (!line.empty()) {
+        line.pop_back();
+        ConsoleWrite("\b \b");
+      }
+    } else if (key >= 32 && static_cast<int>(line.size()) < maximum) {
+      line += static_cast<char>(key);
+      ConsolePutGlyph(key);
+    }
+  }
+}
+
+void KeyboardInjectTerminalBytes(std::string_view bytes) { KeyboardFeedTerminalBytes(bytes); }

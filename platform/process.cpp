@@ -1,0 +1,100 @@
+// The command line, the environment, and running another program on the sysop's terminal.
+#include "platform/process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/console.h"
+#include "platform/internal.h"
+
+namespace {
+
+std::vector<std::string> parameters;
+
+// In the child, between fork and exec: only async-signal-safe calls.
+[[noreturn]] void StartChild(const char* path, int inFd, int outFd, int reportFd) {
+  // A console that is not our controlling terminal becomes the shell's, for its job control.
+  if (!TerminalIsControlling() && setsid() >= 0) ioctl(inFd, TIOCSCTTY, 0);
+  dup2(inFd, 0);
+  dup2(outFd, 1);
+  dup2(outFd, 2);
+  // Nothing else may leak into the program: least of all the caller's line.
+  int reportTarget = 3;
+  if (reportFd != reportTarget) {
+    dup2(reportFd, reportTarget);
+    fcntl(reportTarget, F_SETFD, FD_CLOEXEC);
+  }
+  long limit = sysconf(_SC_OPEN_MAX);
+  if (limit < 0 || limit > 65536) limit = 65536;
+  for (int fd = reportTarget + 1; fd < limit; ++fd) close(fd);
+  struct sigaction defaults {};
+  defaults.sa_handler = SIG_DFL;
+  sigemptyset(&defaults.sa_mask);
+  for (int sig : {SIGINT, SIGTERM, SIGHUP, SIGPIPE, SIGWINCH, SIGQUIT}) sigaction(sig, &defaults, nullptr);
+  sigset_t none;
+  sigemptyset(&none);
+  sigprocmask(SIG_SETMASK, &none, nullptr);
+  char* argv[] = {const_cast<char*>(path), nullptr};
+  execv(path, argv);
+  int failure = errno;
+  ssize_t ignored = write(reportTarget, &failure, sizeof failure);
+  (void)ignored;
+  _exit(127);
+}
+
+}  // namespace
+
+void ParamInit(int argc, char** argv) { parameters.assign(argv, argv + argc); }
+
+int ParamCount() { return parameters.empty() ? 0 : static_cast<int>(parameters.size()) - 1; }
+
+std::string ParamStr(int index) {
+  if (index < 0 || index >= static_cast<int>(parameters.size())) return std::string();
+  return parameters[static_cast<size_t>(index)];
+}
+
+std::string EnvGet(const char* name) {
+  const char* value = std::getenv(name);
+  return value ? std::string(value) : std::string();
+}
+
+bool RunProgram(const std::string& path) {
+  if (!ConsoleVisible() || path.empty()) return false;
+  int inFd = TerminalInputFd();
+  int outFd = TerminalOutputFd();
+  if (inFd < 0 || outFd < 0) return false;
+  // The child reports a failed exec through this pipe; it closes unseen when exec works.
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return false;
+  ConsoleSuspend();
+  struct sigaction ignore {}, previous {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  sigaction(SIGINT, &ignore, &previous);
+  pid_t child = fork();
+  if (child == 0) StartChild(path.c_str(), inFd, outFd, report[1]);
+  close(report[1]);
+  bool started = false;
+  if (child > 0) {
+    int failure = 0;
+    ssize_t n;
+    do {
+      n = read(report[0], &failure, sizeof failure);
+    } while (n < 0 && errno == EINTR);
+    started = n == 0;
+    int status;
+    while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  close(report[0]);
+  sigaction(SIGINT, &previous, nullptr);
+  ConsoleResume();
+  return started;
+}
