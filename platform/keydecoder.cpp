@@ -153,6 +153,8 @@ bool DecodeOne(std::string& pending, bool settle, std::deque<uint8_t>& keys) {
     const KeySequence* found = nullptr;
     Match match = Lookup(pending, found);
     if (match == Match::Partial && !settle) return false;
+    // ESC O with more behind it is a keypad or function sequence, not Alt-O.
+    if (found && found->bytes.size() == 2 && pending[1] == 'O' && pending.size() > 2) found = nullptr;
     if (found) {
       PushExtended(keys, found->scan);
       pending.erase(0, found->bytes.size());

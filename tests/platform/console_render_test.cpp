@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/cp437.h"
+
+namespace {
+
+class ConsoleRender : public testing::Test {
+ protected:
+  void SetUp() override {
+    ConsoleSetTextMode(kTextModeColour80);
+    ConsoleAttachMemoryTerminalForTesting(&terminal);
+    ConsoleRefresh();
+    terminal.clear();
+  }
+  void TearDown() override { ConsoleAttachMemoryTerminalForTesting(nullptr); }
+  std::string terminal;
+};
+
+TEST(Cp437, GlyphsOfControlAndHighBytes) {
+  struct {
+    uint8_t ch;
+    uint32_t codePoint;
+    const char* utf8;
+  } cases[] = {
+      {0x01, 0x263A, "☺"}, {0x1B, 0x2190, "←"}, {0x7F, 0x2302, "⌂"}, {0xB0, 0x2591, "░"},
+      {0xDB, 0x2588, "█"}, {0xC9, 0x2554, "╔"}, {'A', 'A', "A"},     {0xFF, 0x00A0, "\u00A0"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Cp437ToUnicode(c.ch), c.codePoint) << int(c.ch);
+    std::string out;
+    Cp437AppendUtf8(c.ch, out);
+    EXPECT_EQ(out, c.utf8) << int(c.ch);
+    uint8_t back = 0;
+    EXPECT_TRUE(UnicodeToCp437(c.codePoint, back));
+    EXPECT_EQ(back, c.ch);
+  }
+  uint8_t unused;
+  EXPECT_FALSE(UnicodeToCp437(0x20AC, unused));  // the euro sign came later
+  EXPECT_TRUE(UnicodeToCp437(' ', unused));
+  EXPECT_EQ(unused, ' ');
+}
+
+TEST_F(ConsoleRender, FirstDrawClearsAndPaintsEveryCell) {
+  ConsoleAttachMemoryTerminalForTesting(&terminal);
+  ConsoleRefresh();
+  EXPECT_EQ(terminal.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_EQ(ConsoleTerminalWritesForTesting(), 1);
+  size_t blanks = 0;
+  for (char c : terminal) blanks += c == ' ';
+  EXPECT_GE(blanks, 80u * 25u);
+}
+
+TEST_F(ConsoleRender, OneChangedCellRedrawsOnlyThatCell) {
+  ConsoleGotoXY(40, 12);
+  ConsoleTextColor(14);
+  ConsoleTextBackground(1);
+  ConsolePutGlyph(0xC9);
+  ConsoleRefresh();
+  // Move there, yellow on blue, the glyph, then the cursor after it.
+  EXPECT_EQ(terminal, "\x1b[12;40H\x1b[0;93;44m╔");
+  terminal.clear();
+  ConsoleRefresh();
+  EXPECT_EQ(terminal, "");  // nothing changed, nothing sent
+}
+
+TEST_F(ConsoleRender, ColoursBlinkAndCursor) {
+  ConsoleTextColor(4 + 128);
+  ConsoleTextBackground(6);
+  ConsoleWrite("r");
+  ConsoleSetCursorShape(0x20, 0);
+  ConsoleRefresh();
+  // The terminal cursor already stood at the home cell.
+  EXPECT_EQ(terminal, "\x1b[0;31;43;5mr\x1b[?25l");
+  terminal.clear();
+  ConsoleSetCursorShape(6, 7);
+  ConsoleGotoXY(10, 3);
+  ConsoleRefresh();
+  EXPECT_EQ(terminal, "\x1b[3;10H\x1b[?25h");
+  terminal.clear();
+  ConsoleWrite("\a");
+  ConsoleRefresh();
+  EXPECT_EQ(terminal, "\a");
+}
+
+TEST_F(ConsoleRender, BurstOfOutputIsOneWriteAtRefresh) {
+  int before = ConsoleTerminalWritesForTesting();
+  for (int i = 0; i < 10000; ++i) ConsoleWrite(std::string(1, static_cast<char>('a' + i % 26)));
+  EXPECT_EQ(ConsoleTerminalWritesForTesting(), before);
+  ConsoleRefresh();
+  EXPECT_EQ(ConsoleTerminalWritesForTesting(), before + 1);
+}
+
+TEST_F(ConsoleRender, ModeChangeRedrawsEverything) {
+  ConsoleSetTextMode(kTextModeColour80 + kTextModeFont8x8);
+  ConsoleGotoXY(1, 50);
+  ConsoleWrite("z");
+  ConsoleRefresh();
+  EXPECT_EQ(terminal.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
+  EXPECT_NE(terminal.find("\x1b[50;1H"), std::string::npos);
+  ConsoleSetTextMode(kTextModeColour80);
+}
+
+}  // namespace
