@@ -1,0 +1,129 @@
+// Several nodes in one directory: processes saving at the same moment, and a rebuild
+// killed halfway.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "store/records.h"
+#include "store_fixture.h"
+
+namespace {
+
+constexpr int kNodes = 8;
+constexpr int kAddsPerNode = 30;
+
+// The index that the records of DATABASE.DTA call for, built here from the raw bytes.
+std::vector<std::string> IndexFromData() {
+  const std::string bytes = ReadBytes("DATABASE.DTA");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
+    std::string line;
+    AppendIndexLine(line, reinterpret_cast<const uint8_t*>(bytes.data() + at));
+    lines.push_back(line);
+  }
+  std::stable_sort(lines.begin(), lines.end(), IndexLineLess);
+  return lines;
+}
+
+// Each node adds its records and deletes every third one it added, interleaved.
+void RunNode(int node) {
+  std::vector<int32_t> mine;
+  for (int k = 0; k < kAddsPerNode; ++k) {
+    DbRecord record = MakeRecord("N" + std::to_string(node) + "-" + std::to_string(k), "NODE " + std::to_string(node));
+    mine.push_back(AddRecord(record));
+    if (k % 3 == 2) {
+      DbRecord gone{};
+      std::memset(gone.form.cells, ' ', kFormCells);
+      ReplaceRecord(mine[k - 1], gone);
+    }
+  }
+}
+
+TEST_F(StoreDirTest, NodesSavingAtOnceLoseNoRecordAndKeepTheIndexWhole) {
+  CreateDataFilesIfMissing();
+  std::vector<pid_t> children;
+  for (int node = 0; node < kNodes; ++node) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      RunNode(node);
+      _exit(0);
+    }
+    children.push_back(pid);
+  }
+  for (pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+  }
+
+  std::map<std::string, int> expected;
+  for (int node = 0; node < kNodes; ++node) {
+    for (int k = 0; k < kAddsPerNode; ++k) {
+      if (k % 3 != 1) expected["N" + std::to_string(node) + "-" + std::to_string(k)] = 1;
+    }
+  }
+  std::map<std::string, int> found;
+  const int32_t count = RecordCount();
+  EXPECT_EQ(std::filesystem::file_size("DATABASE.DTA"), static_cast<uintmax_t>(count) * kRecordSize);
+  for (int32_t n = 0; n < count; ++n) {
+    DbRecord record{};
+    ASSERT_TRUE(ReadRecord(n, record));
+    EXPECT_EQ(record.recordNumber, n);
+    if (!record.title.empty()) ++found[record.title];
+  }
+  EXPECT_EQ(found, expected);
+  // Deleted slots are reused, so the file holds at most one free slot per node.
+  EXPECT_LE(count, static_cast<int32_t>(expected.size()) + kNodes);
+
+  const std::vector<std::string> lines = IndexFileLines();
+  EXPECT_EQ(static_cast<int32_t>(lines.size()), count);
+  EXPECT_EQ(lines, IndexFromData());
+  EXPECT_FALSE(std::filesystem::exists("DATABASE.TMP"));
+}
+
+TEST_F(StoreDirTest, RebuildKilledAtAnyPointLeavesACompleteIndex) {
+  CreateDataFilesIfMissing();
+  // Enough records that a rebuild takes a few milliseconds and the kills land inside it.
+  std::string bytes;
+  for (int n = 0; n < 4000; ++n) bytes += EncodedBytes(MakeRecord("Title " + std::to_string(n * 7919 % 4000), "S", "d", n));
+  WriteBytes("DATABASE.DTA", bytes);
+  RebuildIndex();
+  const std::string complete = ReadBytes("DATABASE.IDX");
+  ASSERT_EQ(IndexFileLines().size(), 4000u);
+
+  timespec start{}, end{};
+  clock_gettime(CLOCK_MONOTONIC, &start);
+  RebuildIndex();
+  clock_gettime(CLOCK_MONOTONIC, &end);
+  const long rebuildUs = std::max(200L, (end.tv_sec - start.tv_sec) * 1000000L + (end.tv_nsec - start.tv_nsec) / 1000);
+
+  std::mt19937 random(12345);
+  for (int round = 0; round < 25; ++round) {
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      for (;;) RebuildIndex();
+    }
+    usleep(static_cast<useconds_t>(random() % (3 * rebuildUs)));
+    kill(pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    ASSERT_EQ(ReadBytes("DATABASE.IDX"), complete) << "round " << round;
+  }
+  // A rebuild after the kills clears what the killed one left behind.
+  RebuildIndex();
+  EXPECT_EQ(ReadBytes("DATABASE.IDX"), complete);
+  EXPECT_FALSE(std::filesystem::exists("DATABASE.TMP"));
+}
+
+}  // namespace

@@ -1,0 +1,215 @@
+#include "store/records.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "store/layout.h"
+#include "store_fixture.h"
+
+namespace {
+
+std::string Title40(const std::string& title) { return title + std::string(40 - title.size(), ' '); }
+
+DbRecord Deleted() {
+  DbRecord record{};
+  std::memset(record.form.cells, ' ', kFormCells);
+  return record;
+}
+
+TEST_F(StoreDirTest, CreateDataFilesMakesEmptyFilesAndKeepsExistingOnes) {
+  CreateDataFilesIfMissing();
+  EXPECT_TRUE(std::filesystem::exists("DATABASE.DTA"));
+  EXPECT_TRUE(std::filesystem::exists("DATABASE.IDX"));
+  EXPECT_EQ(std::filesystem::file_size("DATABASE.DTA"), 0u);
+  EXPECT_EQ(std::filesystem::file_size("DATABASE.IDX"), 0u);
+
+  WriteBytes("DATABASE.DTA", EncodedBytes(MakeRecord("kept")));
+  std::filesystem::remove("DATABASE.IDX");
+  WriteBytes("database.idx", "old\r\n");
+  CreateDataFilesIfMissing();
+  EXPECT_EQ(RecordCount(), 1);
+  EXPECT_EQ(ReadBytes("database.idx"), "old\r\n");
+  EXPECT_FALSE(std::filesystem::exists("DATABASE.IDX")) << "a second spelling of an existing file";
+}
+
+TEST_F(StoreDirTest, AddedRecordsGoAtTheirPositionTimes2292) {
+  CreateDataFilesIfMissing();
+  DbRecord first = MakeRecord("First");
+  DbRecord second = MakeRecord("Second");
+  EXPECT_EQ(AddRecord(first), 0);
+  EXPECT_EQ(AddRecord(second), 1);
+  EXPECT_EQ(first.recordNumber, 0);
+  EXPECT_EQ(second.recordNumber, 1);
+  const std::string bytes = ReadBytes("DATABASE.DTA");
+  ASSERT_EQ(bytes.size(), 2u * kRecordSize);
+  EXPECT_EQ(bytes.substr(0, kRecordSize), EncodedBytes(first));
+  EXPECT_EQ(bytes.substr(kRecordSize), EncodedBytes(second));
+  EXPECT_EQ(static_cast<uint8_t>(bytes[kRecordSize + kRecordNumberOffset]), 1);
+
+  DbRecord back{};
+  ASSERT_TRUE(ReadRecord(1, back));
+  EXPECT_EQ(back.title, "Second");
+  EXPECT_FALSE(ReadRecord(2, back));
+  EXPECT_FALSE(ReadRecord(-1, back));
+}
+
+TEST_F(StoreDirTest, FreeSlotIsReusedAfterDeletingRecordOneOfThree) {
+  CreateDataFilesIfMissing();
+  for (const char* title : {"A", "B", "C"}) {
+    DbRecord record = MakeRecord(title);
+    AddRecord(record);
+  }
+  DbRecord deleted = Deleted();
+  ReplaceRecord(1, deleted);
+  EXPECT_EQ(FindFreeSlot(), 1);
+  DbRecord fourth = MakeRecord("D");
+  EXPECT_EQ(AddRecord(fourth), 1);
+  EXPECT_EQ(RecordCount(), 3);
+  EXPECT_EQ(std::filesystem::file_size("DATABASE.DTA"), 3u * kRecordSize);
+  DbRecord back{};
+  ASSERT_TRUE(ReadRecord(1, back));
+  EXPECT_EQ(back.title, "D");
+  EXPECT_EQ(back.recordNumber, 1);
+  EXPECT_EQ(FindFreeSlot(), 3);
+}
+
+TEST_F(StoreDirTest, IndexLinesHoldTitleNumberSubmitterAndDate) {
+  CreateDataFilesIfMissing();
+  DbRecord live = MakeRecord("Swap", "JOHN DOE", "07/04/1994");
+  AddRecord(live);
+  DbRecord gone = Deleted();
+  AddRecord(gone);
+  ReplaceRecord(1, gone);
+  // Only the stored file can hold a title longer than 40.
+  DbRecord longTitle = MakeRecord(std::string(45, 'L') + "xyz", "ANN LEE", "12/31/1999", 2);
+  WriteRecord(2, longTitle);
+  RebuildIndex();
+
+  EXPECT_EQ(ReadBytes("DATABASE.IDX"), std::string(40, ' ') + ",1,,\r\n" +
+                                           std::string(40, 'L') + ",2,ANN LEE,12/31/1999\r\n" +
+                                           Title40("Swap") + ",0,JOHN DOE,07/04/1994\r\n");
+  EXPECT_FALSE(std::filesystem::exists("DATABASE.TMP"));
+}
+
+TEST(IndexOrder, AsDosSortOrdersLines) {
+  struct Case {
+    std::string lower, higher;
+  };
+  const Case cases[] = {
+      {Title40("") + ",9,,", Title40("Alpha") + ",0,X,01/01/2000"},  // deleted records first
+      {Title40("apple"), Title40("Banana")},                          // case does not count
+      {Title40("Apple"), Title40("banana")},
+      {Title40("same") + ",10,X,d", Title40("SAME") + ",2,X,d"},      // 10 before 2, as text
+      {"a", "_"},                                                     // a-z compare as A-Z
+      {"Z", "["},
+      {"z", std::string("\x80")},                                     // bytes are unsigned
+      {"ab", "abc"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_TRUE(IndexLineLess(c.lower, c.higher)) << c.lower << " < " << c.higher;
+    EXPECT_FALSE(IndexLineLess(c.higher, c.lower)) << c.higher << " !< " << c.lower;
+  }
+  EXPECT_FALSE(IndexLineLess("Same,1", "SAME,1"));
+  EXPECT_FALSE(IndexLineLess("SAME,1", "Same,1"));
+}
+
+TEST_F(StoreDirTest, IndexHasOneSortedLinePerRecordDeletedOnesFirst) {
+  CreateDataFilesIfMissing();
+  // Twelve records, so that record 10 meets record 2 under titles equal but for case.
+  const char* titles[] = {"beta", "Alpha", "ALPHA", "x", "gamma", "x", "delta", "x", "x", "y", "alpha", "x"};
+  for (const char* title : titles) {
+    DbRecord record = MakeRecord(title, "S", "01/02/2003");
+    AddRecord(record);
+  }
+  DbRecord gone = Deleted();
+  ReplaceRecord(6, gone);
+  ReplaceRecord(9, gone);
+
+  const std::vector<std::string> lines = IndexFileLines();
+  ASSERT_EQ(static_cast<int32_t>(lines.size()), RecordCount());
+  const std::vector<std::string> expected = {
+      Title40("") + ",6,,",
+      Title40("") + ",9,,",
+      Title40("Alpha") + ",1,S,01/02/2003",  // equal titles but for case: by number as text
+      Title40("alpha") + ",10,S,01/02/2003",
+      Title40("ALPHA") + ",2,S,01/02/2003",
+      Title40("beta") + ",0,S,01/02/2003",
+      Title40("gamma") + ",4,S,01/02/2003",
+      Title40("x") + ",11,S,01/02/2003",
+      Title40("x") + ",3,S,01/02/2003",
+      Title40("x") + ",5,S,01/02/2003",
+      Title40("x") + ",7,S,01/02/2003",
+      Title40("x") + ",8,S,01/02/2003",
+  };
+  EXPECT_EQ(lines, expected);
+}
+
+TEST_F(StoreDirTest, EqualLinesKeepTheirFileOrder) {
+  CreateDataFilesIfMissing();
+  // Only the stored file can give two records the same number.
+  WriteRecord(0, MakeRecord("twin", "ONE", "d", 5));
+  WriteRecord(1, MakeRecord("TWIN", "ONE", "D", 5));
+  WriteRecord(2, MakeRecord("Twin", "one", "d", 5));
+  RebuildIndex();
+  const std::vector<std::string> expected = {Title40("twin") + ",5,ONE,d", Title40("TWIN") + ",5,ONE,D",
+                                             Title40("Twin") + ",5,one,d"};
+  EXPECT_EQ(IndexFileLines(), expected);
+}
+
+TEST_F(StoreDirTest, TruncatedTrailingRecordIsIgnored) {
+  CreateDataFilesIfMissing();
+  DbRecord a = MakeRecord("A");
+  DbRecord b = MakeRecord("B");
+  AddRecord(a);
+  AddRecord(b);
+  // A write cut short: the first 1000 bytes of a third record.
+  const std::string torn = EncodedBytes(MakeRecord("Torn", "X", "Y", 2)).substr(0, 1000);
+  WriteBytes("DATABASE.DTA", ReadBytes("DATABASE.DTA") + torn);
+
+  EXPECT_EQ(RecordCount(), 2);
+  DbRecord back{};
+  EXPECT_FALSE(ReadRecord(2, back));
+  RebuildIndex();
+  EXPECT_EQ(IndexFileLines().size(), 2u);
+  EXPECT_EQ(FindFreeSlot(), 2);
+
+  DbRecord c = MakeRecord("C");
+  EXPECT_EQ(AddRecord(c), 2);
+  const std::string bytes = ReadBytes("DATABASE.DTA");
+  ASSERT_EQ(bytes.size(), 3u * kRecordSize);
+  EXPECT_EQ(bytes.substr(2 * kRecordSize), EncodedBytes(c));
+  EXPECT_EQ(IndexFileLines().size(), 3u);
+}
+
+TEST_F(StoreDirTest, SaveReadsAndWritesFilesFoundWithoutRegardToCase) {
+  WriteBytes("database.dta", EncodedBytes(MakeRecord("Old", "S", "d", 0)));
+  WriteBytes("database.idx", "");
+  DbRecord record = MakeRecord("New");
+  EXPECT_EQ(AddRecord(record), 1);
+  EXPECT_EQ(std::filesystem::file_size("database.dta"), 2u * kRecordSize);
+  EXPECT_EQ(IndexFileLines("database.idx").size(), 2u);
+  EXPECT_FALSE(std::filesystem::exists("DATABASE.DTA"));
+  EXPECT_FALSE(std::filesystem::exists("DATABASE.IDX"));
+}
+
+TEST_F(StoreDirTest, DeletionWritesTheLayoutTemplateWithItsNumber) {
+  WriteBytes("DATABASE.LAY", "Item:\r\n");
+  LoadLayout();
+  CreateDataFilesIfMissing();
+  DbRecord a = MakeRecord("A");
+  DbRecord b = MakeRecord("B");
+  AddRecord(a);
+  AddRecord(b);
+  DbRecord blank = layoutTemplate;
+  ReplaceRecord(1, blank);
+  DbRecord expected = layoutTemplate;
+  expected.recordNumber = 1;
+  EXPECT_EQ(ReadBytes("DATABASE.DTA").substr(kRecordSize), EncodedBytes(expected));
+  EXPECT_EQ(layoutTemplate.recordNumber, 0);
+}
+
+}  // namespace

@@ -1,0 +1,76 @@
+// A private directory per test, made the current one: the store works on fixed names
+// in the current directory, as the door does.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "store/record_format.h"
+
+class StoreDirTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tabrinel-store-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    previous_ = std::filesystem::current_path();
+    std::filesystem::current_path(dir_);
+  }
+  void TearDown() override {
+    std::filesystem::current_path(previous_);
+    std::filesystem::remove_all(dir_);
+  }
+
+  std::filesystem::path dir_;
+  std::filesystem::path previous_;
+};
+
+inline std::string ReadBytes(const std::string& name) {
+  std::ifstream in(name, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+inline void WriteBytes(const std::string& name, const std::string& bytes) {
+  std::ofstream(name, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// A record with a recognisable grid: every cell holds the title's first character.
+inline DbRecord MakeRecord(const std::string& title, const std::string& submitter = "JOHN DOE",
+                           const std::string& date = "07/04/1994", int32_t number = 0) {
+  DbRecord record{};
+  record.title = title;
+  record.submitter = submitter;
+  record.date = date;
+  std::memset(record.form.cells, title.empty() ? ' ' : title[0], kFormCells);
+  record.recordNumber = number;
+  return record;
+}
+
+inline std::string EncodedBytes(const DbRecord& record) {
+  uint8_t bytes[kRecordSize];
+  EncodeRecord(record, bytes);
+  return std::string(reinterpret_cast<const char*>(bytes), kRecordSize);
+}
+
+// DATABASE.IDX split at its CR LF line ends; a last line without one is kept as it is.
+inline std::vector<std::string> IndexFileLines(const std::string& name = "DATABASE.IDX") {
+  const std::string bytes = ReadBytes(name);
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < bytes.size()) {
+    const size_t end = bytes.find("\r\n", start);
+    if (end == std::string::npos) {
+      lines.push_back(bytes.substr(start) + "<no CR LF>");
+      break;
+    }
+    lines.push_back(bytes.substr(start, end - start));
+    start = end + 2;
+  }
+  return lines;
+}
