@@ -1,0 +1,67 @@
+// The caller's line as Linux offers it: one endpoint per COM port, chosen by the environment
+// variable TABRINEL_COMn:
+//   a path          a serial port or pseudo-terminal, opened as a raw line at the speed set;
+//                   carrier from DCD, or for a pseudo-terminal while its other side is open
+//   fd:N            an inherited, connected socket or pipe; carrier while it stays open
+//   telnet:N        the same, speaking telnet
+//   stdio           standard input and output (a terminal is put in raw mode and restored)
+//   listen:HOST:PORT  waits for one TCP connection and speaks telnet on it
+//   unset           /dev/ttyS(n-1)
+// Received bytes are read into a small receive buffer per line; what the door sends collects
+// in a transmit buffer, written out before every wait and pause (a hook of platform/wait.h),
+// when it passes kLineFlushThreshold, and on LineFlush. A write to a connection the caller
+// has closed clears the carrier; it never ends the program.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+constexpr int kLineCount = 4;
+constexpr size_t kLineFlushThreshold = 4096;
+constexpr size_t kLineReceiveCapacity = 4096;
+
+// Opens the endpoint of COM port `com` (1-4) once; later calls only report whether it is open.
+// On failure the console gets one line naming the endpoint and the reason.
+bool LineOpen(int com);
+bool LineIsOpen(int com);
+std::string LineDescription(int com);  // "COM1 (telnet:3)"
+void LineSetSpeed(int com, uint32_t bitsPerSecond);
+uint32_t LineSpeed(int com);
+// Whether the caller is still there; looks at the endpoint now.
+bool LineCarrier(int com);
+
+// Who reads the endpoint: a receiver thread (the emulated UART's), or the main line, whose
+// pre-wait hook then pulls input and keeps the descriptor watched by the waits.
+void LineSetThreadReader(int com, bool threadReads);
+// Blocks in the kernel until the endpoint is readable or hung up, `cancelFd` is readable, or
+// the timeout passes (-1: none); true when the endpoint has news.
+bool LineWaitInput(int com, int timeoutMs, int cancelFd);
+// Moves whatever the endpoint has ready into the receive buffer without blocking (telnet
+// commands answered and removed on the way).
+void LinePullInput(int com);
+size_t LineInputQueued(int com);
+bool LineTakeByte(int com, uint8_t& byte);
+
+void LineWrite(int com, const void* data, size_t count);
+void LineWriteByte(int com, uint8_t byte);
+// Writes out the transmit buffer, waiting in the kernel while the endpoint is full; gives up
+// (dropping the rest) when the caller has gone.
+void LineFlush(int com);
+void LineFlushAll();
+void LinePurgeOutput(int com);
+size_t LineOutputQueued(int com);
+
+// True when some TABRINEL_COMn is "stdio": the console must then keep off standard I/O.
+bool LineUsesStdio();
+
+// In-memory endpoint for tests: replaces whatever TABRINEL_COMn names. The caller's bytes go
+// in through a pipe (so waits and the receiver thread see them as on a real line), the door's
+// bytes are kept for LineMemoryTakeSent.
+void LineUseMemoryForTesting(int com);
+void LineMemoryCallerSends(int com, std::string_view bytes);
+std::string LineMemoryTakeSent(int com);
+void LineMemoryHangUp(int com);
+// Closes the endpoint for good (the door never does; endpoints live as long as the process).
+void LineCloseForTesting(int com);

@@ -1,0 +1,293 @@
+// Moving bytes over the line endpoints: receive buffer, transmit buffer, carrier, hooks.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/exitchain.h"
+#include "platform/internal.h"
+#include "platform/line.h"
+#include "platform/line_internal.h"
+#include "platform/wait.h"
+
+namespace {
+
+constexpr int kWriteWaitMs = 1000;
+// While the program ends, a caller who stopped reading may hold it up only this long: the
+// line must go back to the BBS.
+constexpr uint64_t kExitStallMs = 5000;
+
+bool HungUpSignal(const LineEndpoint& line) {
+  return line.kind == LineKind::Stdio && ExitHangupSeen();
+}
+
+// Bytes the kernel still holds for us; a hung-up endpoint with none left is gone.
+int PendingBytes(int fd) {
+  int pending = 0;
+  if (ioctl(fd, FIONREAD, &pending) != 0) return 0;
+  return pending;
+}
+
+void PushReceived(LineEndpoint& line, const uint8_t* data, size_t count) {
+  for (size_t i = 0; i < count && line.rxCount < kLineReceiveCapacity; ++i) {
+    line.rx[(line.rxHead + line.rxCount) % kLineReceiveCapacity] = data[i];
+    ++line.rxCount;
+  }
+}
+
+// One non-blocking read; -1 would block, 0 end of file, else the count.
+ssize_t ReadSome(LineEndpoint& line, uint8_t* buffer, size_t count) {
+  if (line.isSocket) return recv(line.inFd, buffer, count, MSG_DONTWAIT);
+  if (!line.ownsFds) {
+    // Inherited descriptors stay blocking (their flags are shared with the BBS), so read
+    // only what poll promises.
+    struct pollfd p {line.inFd, POLLIN, 0};
+    if (poll(&p, 1, 0) <= 0) {
+      errno = EAGAIN;
+      return -1;
+    }
+  }
+  return read(line.inFd, buffer, count);
+}
+
+void WriteReplies(int com, const std::string& replies) {
+  LineEndpoint& line = *LineAt(com);
+  std::lock_guard<std::recursive_mutex> lock(line.txLock);
+  if (line.gone) return;
+  line.tx += replies;  // already in telnet form: not escaped again
+}
+
+void BeforeWait() {
+  for (int com = 1; com <= kLineCount; ++com) {
+    LineEndpoint& line = *LineAt(com);
+    if (!line.open) continue;
+    LineFlush(com);
+    if (!line.threadReads) LinePullInput(com);
+    LineUpdateWatch(line);
+  }
+}
+
+}  // namespace
+
+void LineMarkGone(LineEndpoint& line) {
+  if (line.gone.exchange(true)) return;
+  {
+    std::lock_guard<std::recursive_mutex> lock(line.txLock);
+    line.tx.clear();
+  }
+  WaitWake();
+}
+
+void LineUpdateWatch(LineEndpoint& line) {
+  bool wanted = line.open && !line.gone && !line.threadReads && line.inFd >= 0 &&
+                line.rxCount < kLineReceiveCapacity;
+  if (wanted == line.watched) return;
+  if (wanted)
+    WaitWatchFd(line.inFd);
+  else
+    WaitUnwatchFd(line.inFd);
+  line.watched = wanted;
+}
+
+void LineInstallHooks() {
+  static bool installed = false;
+  if (installed) return;
+  installed = true;
+  WaitAddFlushHook(BeforeWait);
+  ExitChainInstall(LineFlushAll);
+}
+
+void LineSetThreadReader(int com, bool threadReads) {
+  LineEndpoint* line = LineAt(com);
+  if (line == nullptr) return;
+  line->threadReads = threadReads;
+  LineUpdateWatch(*line);
+}
+
+bool LineCarrier(int com) {
+  LineEndpoint* line = LineAt(com);
+  if (line == nullptr || !line->open || line->gone) return false;
+  if (HungUpSignal(*line)) {
+    LineMarkGone(*line);
+    return false;
+  }
+  if (line->hasModemLines) {
+    int bits = 0;
+    if (ioctl(line->inFd, TIOCMGET, &bits) == 0) return (bits & TIOCM_CAR) != 0;
+  }
+  struct pollfd p[2] = {{line->inFd, POLLIN | POLLRDHUP, 0}, {line->outFd, 0, 0}};
+  int count = (line->outFd >= 0 && line->outFd != line->inFd) ? 2 : 1;
+  if (poll(p, count, 0) > 0) {
+    bool broken = ((p[0].revents | (count == 2 ? p[1].revents : 0)) & (POLLERR | POLLNVAL)) != 0 ||
+                  (count == 2 && (p[1].revents & POLLHUP));
+    bool closed = (p[0].revents & (POLLHUP | POLLRDHUP)) != 0 && PendingBytes(line->inFd) == 0;
+    if (broken || closed) {
+      LineMarkGone(*line);
+      return false;
+    }
+  }
+  return true;
+}
+
+bool LineWaitInput(int com, int timeoutMs, int cancelFd) {
+  LineEndpoint* line = LineAt(com);
+  struct pollfd p[2];
+  int count = 0;
+  bool watching = line != nullptr && line->open && !line->gone && line->inFd >= 0;
+  if (watching) p[count++] = {line->inFd, POLLIN | POLLRDHUP, 0};
+  if (cancelFd >= 0) p[count++] = {cancelFd, POLLIN, 0};
+  if (poll(p, count, timeoutMs) <= 0) return false;
+  return watching && p[0].revents != 0;
+}
+
+void LinePullInput(int com) {
+  LineEndpoint* line = LineAt(com);
+  if (line == nullptr || !line->open || line->gone) return;
+  std::string replies;
+  {
+    std::lock_guard<std::mutex> lock(line->rxLock);
+    uint8_t buffer[kLineReceiveCapacity];
+    while (line->rxCount < kLineReceiveCapacity) {
+      size_t room = kLineReceiveCapacity - line->rxCount;
+      ssize_t n = ReadSome(*line, buffer, room);
+      if (n > 0) {
+        if (line->telnet) {
+          std::string data;
+          TelnetDecode(line->telnetState, buffer, static_cast<size_t>(n), data, replies);
+          PushReceived(*line, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        } else {
+          PushReceived(*line, buffer, static_cast<size_t>(n));
+        }
+        continue;
+      }
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      // End of file, EIO from a pseudo-terminal whose other side closed, a reset connection.
+      LineMarkGone(*line);
+      break;
+    }
+  }
+  if (!replies.empty()) {
+    WriteReplies(com, replies);
+    LineFlush(com);  // negotiation answers should not wait for the door's next output
+  }
+}
+
+size_t LineInputQueued(int com) {
+  LineEndpoint* line = LineAt(com);
+  if (line == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(line->rxLock);
+  return line->rxCount;
+}
+
+bool LineTakeByte(int com, uint8_t& byte) {
+  LineEndpoint* line = LineAt(com);
+  if (line == nullptr) return false;
+  std::lock_guard<std::mutex> lock(line->rxLock);
+  if (line->rxCount == 0) return false;
+  byte = line->rx[line->rxHead];
+  line->rxHead = (line->rxHead + 1) % kLineReceiveCapacity;
+  --line->rxCount;
+  return true;
+}
+
+void LineWrite(int com, const void* data, size_t count) {
+  LineEndpoint* line = LineAt(com);
+  if (line == nullptr || !line->open || count == 0) return;
+  std::lock_guard<std::recursive_mutex> lock(line->txLock);
+  if (line->gone) return;  // no carrier: the modem would send it nowhere either
+  const uint8_t* bytes = static_cast<const uint8_t*>(data);
+  if (line->telnet)
+    TelnetEncode(bytes, count, line->tx);
+  else
+    line->tx.append(reinterpret_cast<const char*>(bytes), count);
+  if (line->tx.size() >= kLineFlushThreshold) LineFlush(com);
+}
+
+void LineWriteByte(int com, uint8_t byte) { LineWrite(com, &byte, 1); }
+
+void LineFlush(int com) {
+  LineEndpoint* line = LineAt(com);
+  if (line == nullptr || !line->open) return;
+  std::lock_guard<std::recursive_mutex> lock(line->txLock);
+  if (line->flushing) return;  // an exit procedure reached us while a write waited
+  line->flushing = true;
+  size_t done = 0;
+  int stalledMs = 0;
+  while (done < line->tx.size() && !line->gone) {
+    if (ExitInProgress() && static_cast<uint64_t>(stalledMs) >= kExitStallMs) {
+      LineMarkGone(*line);
+      break;
+    }
+    if (line->kind == LineKind::Memory) {
+      line->memorySent.append(line->tx, done);
+      done = line->tx.size();
+      break;
+    }
+    const char* p = line->tx.data() + done;
+    size_t chunk = line->tx.size() - done;
+    ssize_t n;
+    if (line->isSocket) {
+      n = send(line->outFd, p, chunk, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else {
+      if (!line->ownsFds) {
+        // A blocking pipe or terminal takes a pipe buffer's worth once it polls writable.
+        chunk = std::min(chunk, kLineFlushThreshold);
+        struct pollfd w {line->outFd, POLLOUT, 0};
+        if (poll(&w, 1, kWriteWaitMs) <= 0) {
+          stalledMs += kWriteWaitMs;
+          if (HungUpSignal(*line)) LineMarkGone(*line);
+          continue;
+        }
+      }
+      n = write(line->outFd, p, chunk);
+    }
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      stalledMs = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) {
+      if (HungUpSignal(*line)) LineMarkGone(*line);
+      continue;
+    }
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      struct pollfd w {line->outFd, POLLOUT, 0};
+      int ready = poll(&w, 1, kWriteWaitMs);
+      if (ready == 0) stalledMs += kWriteWaitMs;
+      if ((ready > 0 && (w.revents & (POLLERR | POLLHUP | POLLNVAL))) || HungUpSignal(*line))
+        LineMarkGone(*line);
+      continue;
+    }
+    // EPIPE, ECONNRESET, EIO: the caller has gone.
+    LineMarkGone(*line);
+  }
+  if (line->gone)
+    line->tx.clear();
+  else
+    line->tx.erase(0, done);
+  line->flushing = false;
+}
+
+void LineFlushAll() {
+  for (int com = 1; com <= kLineCount; ++com) LineFlush(com);
+}
+
+void LinePurgeOutput(int com) {
+  LineEndpoint* line = LineAt(com);
+  if (line == nullptr) return;
+  std::lock_guard<std::recursive_mutex> lock(line->txLock);
+  line->tx.clear();
+}
+
+size_t LineOutputQueued(int com) {
+  LineEndpoint* line = LineAt(com);
+  if (line == nullptr) return 0;
+  std::lock_guard<std::recursive_mutex> lock(line->txLock);
+  return line->tx.size();
+}
