@@ -1,0 +1,198 @@
+#include "door/config.h"
+
+#include <cstdio>
+#include <functional>
+
+#include "door_fixture.h"
+#include "platform/clock.h"
+
+namespace {
+
+using ConfigTest = DoorDirTest;
+
+void ExpectDefaults(const DoorSession& s) {
+  EXPECT_FALSE(s.quietMode);
+  EXPECT_EQ(s.comPort, 1);
+  EXPECT_TRUE(s.localColor);
+  EXPECT_EQ(s.sysopFirstName, "ORLAN");
+  EXPECT_EQ(s.sysopLastName, "VESKE");
+  EXPECT_EQ(s.bbsName, "The Not-Yet-Named bbs");
+  EXPECT_EQ(s.bbsType, kBbsNone);
+  EXPECT_TRUE(s.statusLineEnabled);
+  EXPECT_EQ(s.maxTime, 999);
+  EXPECT_TRUE(s.useFossil);
+  EXPECT_EQ(s.statusForeground, 0);
+  EXPECT_EQ(s.statusBackground, 7);
+  EXPECT_EQ(s.defaultForeground, 7);
+  EXPECT_EQ(s.defaultBackground, 0);
+  EXPECT_FALSE(s.filterAllow);
+  EXPECT_FALSE(s.color1);
+  EXPECT_FALSE(s.use43Lines);
+  EXPECT_FALSE(s.soundBlaster);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(s.foregroundRemap[i], i);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(s.backgroundRemap[i], i);
+}
+
+TEST_F(ConfigTest, EmptyOrCommentOnlyFilesLeaveEveryDefault) {
+  for (const char* contents : {"", "; nothing here\r\n;BBSTYPE WWIV\r\n\r\n   \r\n", "\x1A" "QUIET\n"}) {
+    // Dirty every field first: the defaults must come from the reader, not from a zeroed record.
+    doorSession = DoorSession{};
+    doorSession.quietMode = doorSession.filterAllow = doorSession.soundBlaster = true;
+    doorSession.comPort = 9;
+    doorSession.foregroundRemap[3] = 9;
+    WriteFile("tabrinel.ctl", contents);
+    ReadDoorConfig("tabrinel.ctl");
+    ExpectDefaults(doorSession);
+  }
+}
+
+TEST_F(ConfigTest, LinesSetTheirFields) {
+  const std::string longWord(300, 'w');
+  struct Case {
+    const char* label;
+    std::string contents;
+    std::function<void(const DoorSession&)> expect;
+  } const cases[] = {
+      {"keyword in any case", "quiet\nFilterAllow\n", [](const DoorSession& s) {
+         EXPECT_TRUE(s.quietMode);
+         EXPECT_TRUE(s.filterAllow);
+       }},
+      {"BBSTYPE word in lower case", "BBSTYPE pcb14\n", [](const DoorSession& s) { EXPECT_EQ(s.bbsType, 10); }},
+      {"every BBSTYPE word", "BBSTYPE PCB12\n", [](const DoorSession& s) { EXPECT_EQ(s.bbsType, 4); }},
+      {"WWIV", "BBSTYPE WWIV\n", [](const DoorSession& s) { EXPECT_EQ(s.bbsType, 5); }},
+      {"QUICK", "BBSTYPE QUICK\n", [](const DoorSession& s) { EXPECT_EQ(s.bbsType, 7); }},
+      {"RBBS", "BBSTYPE rbbs\n", [](const DoorSession& s) { EXPECT_EQ(s.bbsType, 7); }},
+      {"PHOENIX", "BBSTYPE PHOENIX\n", [](const DoorSession& s) { EXPECT_EQ(s.bbsType, 8); }},
+      {"WILDCAT", "BBSTYPE WILDCAT\n", [](const DoorSession& s) { EXPECT_EQ(s.bbsType, 9); }},
+      {"EDIT", "BBSTYPE EDIT\n", [](const DoorSession& s) { EXPECT_EQ(s.bbsType, 11); }},
+      {"text values are one upper-cased word", "BBSNAME My Fine Board\nSYSOPFIRST john\nSYSOPLAST  van dyke\n",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.bbsName, "MY");
+         EXPECT_EQ(s.sysopFirstName, "JOHN");
+         EXPECT_EQ(s.sysopLastName, "VAN");
+       }},
+      {"text values cut to their capacity", "BBSNAME " + longWord + "\nSYSOPFIRST " + longWord + "\n",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.bbsName, std::string(70, 'W'));
+         EXPECT_EQ(s.sysopFirstName, std::string(30, 'W'));
+       }},
+      {"comments in the first or second column", " ;QUIET\nx;QUIET\n;QUIET\n",
+       [](const DoorSession& s) { EXPECT_FALSE(s.quietMode); }},
+      {"a comment after the keyword", "QUIET ;comment\n", [](const DoorSession& s) { EXPECT_TRUE(s.quietMode); }},
+      {"leading blanks before the keyword", "   QUIET\n", [](const DoorSession& s) { EXPECT_TRUE(s.quietMode); }},
+      {"a tab is part of the keyword", "QUIET\tyes\nCOMPORT\t3\n", [](const DoorSession& s) {
+         EXPECT_FALSE(s.quietMode);
+         EXPECT_EQ(s.comPort, 1);
+       }},
+      {"remaps out of range change nothing", "REMAPFORE 1 16\nREMAPBACK 8 1\nREMAPFORE -1 2\nREMAPBACK 1 8\n",
+       [](const DoorSession& s) {
+         for (int i = 0; i < 16; ++i) EXPECT_EQ(s.foregroundRemap[i], i);
+         for (int i = 0; i < 8; ++i) EXPECT_EQ(s.backgroundRemap[i], i);
+       }},
+      {"remaps in range", "REMAPFORE 4 12\nREMAPBACK 7 0\nremapfore 15 $0\n", [](const DoorSession& s) {
+         EXPECT_EQ(s.foregroundRemap[4], 12);
+         EXPECT_EQ(s.foregroundRemap[15], 0);
+         EXPECT_EQ(s.foregroundRemap[5], 5);
+         EXPECT_EQ(s.backgroundRemap[7], 0);
+       }},
+      {"a number that is not one counts 0", "MAXTIME lots\n", [](const DoorSession& s) { EXPECT_EQ(s.maxTime, 0); }},
+      {"a missing number counts 0", "COMPORT\n", [](const DoorSession& s) { EXPECT_EQ(s.comPort, 0); }},
+      {"numbers keep their field's low bits", "MAXTIME 70000\nCOMPORT 258\nFOREGROUND 300\nSTARFORE $10F\n",
+       [](const DoorSession& s) {
+         EXPECT_EQ(s.maxTime, 70000 & 0xFFFF);
+         EXPECT_EQ(s.comPort, 2);
+         EXPECT_EQ(s.defaultForeground, 300 & 0xFF);
+         EXPECT_EQ(s.statusForeground, 0x0F);
+       }},
+      {"a later line overrides", "COMPORT 2\nFORCECOM 3\nMONO\n", [](const DoorSession& s) {
+         EXPECT_EQ(s.comPort, 3);
+         EXPECT_FALSE(s.localColor);
+       }},
+      {"COLOR after MONO", "MONO\nCOLOR\n", [](const DoorSession& s) { EXPECT_TRUE(s.localColor); }},
+      {"the switches and colours",
+       "STATUS off\nINTERNAL\nSTARFORE 14\nSTATBACK 1\nFOREGROUND 15\nBACKGROUND 1\nCOLOR1\n43LINE\n"
+       "SOUNDBLASTER\nSBINT 5\nSBADDR $220\nNOSUCHWORD 1\n",
+       [](const DoorSession& s) {
+         EXPECT_FALSE(s.statusLineEnabled);
+         EXPECT_FALSE(s.useFossil);
+         EXPECT_EQ(s.statusForeground, 14);
+         EXPECT_EQ(s.statusBackground, 1);
+         EXPECT_EQ(s.defaultForeground, 15);
+         EXPECT_EQ(s.defaultBackground, 1);
+         EXPECT_TRUE(s.color1);
+         EXPECT_TRUE(s.use43Lines);
+         EXPECT_TRUE(s.soundBlaster);
+       }},
+      {"STATUS ON", "STATUS OFF\nSTATUS on\n", [](const DoorSession& s) { EXPECT_TRUE(s.statusLineEnabled); }},
+      {"CR LF, LF and CR line ends", "QUIET\r\nMONO\rMAXTIME 5\nCOMPORT 4", [](const DoorSession& s) {
+         EXPECT_TRUE(s.quietMode);
+         EXPECT_FALSE(s.localColor);
+         EXPECT_EQ(s.maxTime, 5);
+         EXPECT_EQ(s.comPort, 4);
+       }},
+      {"only the first 255 characters of a line count",
+       "COMPORT" + std::string(247, ' ') + "5" + "6\nQUIET\n", [](const DoorSession& s) {
+         EXPECT_EQ(s.comPort, 5);
+         EXPECT_TRUE(s.quietMode);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    doorSession = DoorSession{};
+    WriteFile("tabrinel.ctl", c.contents);
+    ReadDoorConfig("tabrinel.ctl");
+    c.expect(doorSession);
+  }
+}
+
+TEST_F(ConfigTest, FileIsFoundWithoutRegardToCase) {
+  WriteFile("TABRINEL.CTL", "QUIET\n");
+  ReadDoorConfig("tabrinel.ctl");
+  EXPECT_TRUE(doorSession.quietMode);
+}
+
+uint64_t exitWatchStart = 0;
+// Exit procedures run last-installed first, so this reports before the screen is dumped.
+void ReportStateOnExit() {
+  exitWatchStart = ClockMillis();
+  ExitChainInstall([] {
+    std::fprintf(stderr, "paused=%d quiet=%d mono=%d\n", ClockMillis() - exitWatchStart >= 1900,
+                 doorSession.quietMode, !doorSession.localColor);
+  });
+}
+
+TEST_F(ConfigTest, MissingFileIsReportedAndEndsWithCodeZeroAfterAPause) {
+  EXPECT_EXIT(
+      {
+        DumpScreenOnExit();
+        ReportStateOnExit();
+        ReadDoorConfig("tabrinel.ctl");
+      },
+      ::testing::ExitedWithCode(0), "paused=1.*\\[Configuration file, tabrinel\\.ctl, is missing!\\]");
+}
+
+TEST_F(ConfigTest, InvalidLineIsShownAsReadAndEndsWithCodeZeroAfterAPause) {
+  struct Case {
+    const char* contents;
+    const char* pattern;
+  } const cases[] = {
+      // The lines before take effect; the one after is never read.
+      {"QUIET\nBBSTYPE foo\nMONO\n", "paused=1 quiet=1 mono=0.*\\[Invalid Parameter, BBSTYPE foo\\]"},
+      {"BBSTYPE\n", "\\[Invalid Parameter, BBSTYPE\\]"},
+      {"Status\r\n", "\\[Invalid Parameter, Status\\]"},
+      {"  status   Maybe\n", "\\[Invalid Parameter,   status   Maybe\\]"},
+  };
+  for (const Case& c : cases) {
+    WriteFile("tabrinel.ctl", c.contents);
+    EXPECT_EXIT(
+        {
+          DumpScreenOnExit();
+          ReportStateOnExit();
+          ReadDoorConfig("tabrinel.ctl");
+        },
+        ::testing::ExitedWithCode(0), c.pattern)
+        << c.contents;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,435 @@
+#include "door/dropfiles/dropfiles.h"
+
+#include <functional>
+
+#include "door_fixture.h"
+
+namespace {
+
+using DropFileTest = DoorDirTest;
+using Expect = std::function<void(const DoorSession&)>;
+
+std::string Lines(std::initializer_list<const char*> lines, const char* end = "\r\n") {
+  std::string text;
+  for (const char* line : lines) text += std::string(line) + end;
+  return text;
+}
+
+// Fields that every reader sets, checked together so that a row states the whole result.
+struct Caller {
+  const char* first;
+  const char* last;
+  int security, timeLeft, graphics;
+  bool local;
+  int comPort, baud;
+};
+void ExpectCaller(const DoorSession& s, const Caller& c) {
+  EXPECT_EQ(s.userFirstName, c.first);
+  EXPECT_EQ(s.userLastName, c.last);
+  EXPECT_EQ(s.securityLevel, c.security);
+  EXPECT_EQ(s.timeLeft, c.timeLeft);
+  EXPECT_EQ(s.graphicsMode, c.graphics);
+  EXPECT_EQ(s.localMode, c.local);
+  EXPECT_EQ(s.comPort, c.comPort);
+  EXPECT_EQ(s.baudRate, c.baud);
+}
+
+// ---------------------------------------------------------------------------------------
+// Microsoft Binary Format singles, with byte patterns worked out by hand.
+
+TEST(MbfSingle, DecodesKnownValues) {
+  struct Case {
+    unsigned char bytes[4];
+    double value;
+  } const cases[] = {
+      {{0x00, 0x00, 0x00, 0x81}, 1.0},     {{0x00, 0x00, 0x80, 0x81}, -1.0},
+      {{0x00, 0x00, 0x00, 0x80}, 0.5},     {{0x00, 0x00, 0x16, 0x8A}, 600.0},
+      {{0x00, 0x00, 0x61, 0x8B}, 1800.0},  {{0x00, 0x00, 0x34, 0x87}, 90.0},
+      {{0x00, 0x00, 0x00, 0x91}, 65536.0}, {{0x00, 0x00, 0x35, 0x87}, 90.5},
+      {{0xFF, 0xFF, 0xFF, 0x00}, 0.0},  // exponent 0 is zero whatever the mantissa
+  };
+  for (const auto& c : cases) EXPECT_DOUBLE_EQ(MbfSingleToDouble(c.bytes), c.value) << c.value;
+}
+
+// ---------------------------------------------------------------------------------------
+// DORINFOn.DEF
+
+std::string Dorinfo(const char* port, const char* speed, const char* first, const char* last,
+                    const char* graphics, const char* security, const char* minutes) {
+  return Lines({"THE BOARD", "SYSOP", "NAME", port, speed, "0", first, last, "CITY", graphics, security, minutes});
+}
+
+TEST_F(DropFileTest, DorinfoFillsTheCallerFromItsLines) {
+  struct Case {
+    const char* label;
+    const char* param;
+    const char* fileName;
+    std::string contents;
+    bool color1;
+    Caller caller;
+    int node;
+  } const cases[] = {
+      {"a remote caller", "1", "DORINFO1.DEF", Dorinfo("COM2", "2400 BAUD,N,8,1", "john", "smith", "1", "100", "45"),
+       false, {"JOHN", "SMITH", 100, 45, 2, false, 2, 2400}, 1},
+      {"COM0 is local whatever the speed", "1", "DORINFO1.DEF",
+       Dorinfo("COM0", "9600 BAUD", "A", "B", "2", "5", "10"), false, {"A", "B", 5, 10, 3, true, 0, 9600}, 1},
+      {"19200 BAUD", "1", "DORINFO1.DEF", Dorinfo("COM1", "19200 baud,N,8,1", "A", "B", "0", "0", "0"), false,
+       {"A", "B", 0, 0, 1, false, 1, 19200}, 1},
+      {"no BAUD word is local", "1", "DORINFO1.DEF", Dorinfo("COM1", "2400", "A", "B", "0", "0", "0"), false,
+       {"A", "B", 0, 0, 1, true, 1, 0}, 1},
+      {"speed 0 is local", "1", "DORINFO1.DEF", Dorinfo("COM1", "0 BAUD", "A", "B", "0", "0", "0"), false,
+       {"A", "B", 0, 0, 1, true, 1, 0}, 1},
+      {"BAUD at the start", "1", "DORINFO1.DEF", Dorinfo("COM1", "BAUD 2400", "A", "B", "0", "0", "0"), false,
+       {"A", "B", 0, 0, 1, true, 1, 0}, 1},
+      {"38400 keeps its 16 bits", "1", "DORINFO1.DEF", Dorinfo("COM1", "38400 BAUD", "A", "B", "0", "0", "0"),
+       false, {"A", "B", 0, 0, 1, false, 1, static_cast<int16_t>(38400)}, 1},
+      {"COLOR1 counts the code one higher", "1", "DORINFO1.DEF",
+       Dorinfo("COM1", "2400 BAUD", "A", "B", " 1 ", " 20 ", " 30 "), true, {"A", "B", 20, 30, 3, false, 1, 2400}, 1},
+      {"a short port line", "1", "DORINFO1.DEF", Dorinfo("COM", "2400 BAUD", "A", "B", "0", "0", "0"), false,
+       {"A", "B", 0, 0, 1, true, 0, 2400}, 1},
+      {"names cut to 30", "1", "DORINFO1.DEF",
+       Dorinfo("COM1", "2400 BAUD", "abcdefghijklmnopqrstuvwxyzABCDEFGHI", "x", "0", "0", "0"), false,
+       {"ABCDEFGHIJKLMNOPQRSTUVWXYZABCD", "X", 0, 0, 1, false, 1, 2400}, 1},
+      {"node from parameter 1, lower-case file, LF ends", "3", "dorinfo3.def",
+       Lines({"B", "S", "N", "COM4", "14400 BAUD", "0", "mary", "jones", "", "2", "10", "60"}, "\n"), false,
+       {"MARY", "JONES", 10, 60, 3, false, 4, 14400}, 3},
+      {"missing lines read empty", "2", "DORINFO2.DEF", Lines({"B", "S", "N", "COM1", "2400 BAUD", "0", "Al"}),
+       false, {"AL", "", 0, 0, 1, false, 1, 2400}, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearDir();
+    doorSession = DoorSession{};
+    doorSession.color1 = c.color1;
+    doorSession.securityLevel = 999;
+    SetParams({c.param});
+    WriteFile(c.fileName, c.contents);
+    ReadDorinfo();
+    ExpectCaller(doorSession, c.caller);
+    EXPECT_EQ(doorSession.nodeNumber, c.node);
+  }
+}
+
+TEST_F(DropFileTest, DorinfoThatCannotBeOpenedEndsWithCodeZero) {
+  SetParams({"7"});
+  EXPECT_EXIT(
+      {
+        DumpScreenOnExit();
+        ReadDorinfo();
+      },
+      ::testing::ExitedWithCode(0), "\\[Can't open DORINFO7\\.DEF\\]");
+}
+
+// ---------------------------------------------------------------------------------------
+// PCBOARD.SYS
+
+struct PcbField {
+  size_t offset;
+  std::string bytes;
+};
+std::string PcbRecord(std::initializer_list<PcbField> fields, size_t size = 128, char pad = ' ') {
+  std::string record(size, pad);
+  for (const PcbField& f : fields) record.replace(f.offset, f.bytes.size(), f.bytes);
+  return record;
+}
+const std::string kMbfZero("\0\0\0\0", 4);
+const std::string kMbf90("\0\0\x34\x87", 4);
+const std::string kMbf600("\0\0\x16\x8A", 4);
+const std::string kMbf1800("\0\0\x61\x8B", 4);
+const std::string kMbf65536("\0\0\0\x91", 4);
+
+std::string OldRecord(char speed, const std::string& name, char graphics, const std::string& a,
+                      const std::string& b, const std::string& c) {
+  return PcbRecord({{10, std::string(1, speed)}, {14, name}, {57, std::string(1, graphics)},
+                    {72, a}, {76, b}, {80, c}});
+}
+
+TEST_F(DropFileTest, PcboardOldFillsTheCallerFromTheRecord) {
+  struct Case {
+    const char* label;
+    std::string record;
+    Caller caller;
+  } const cases[] = {
+      {"name split once, later blanks dropped", OldRecord('2', "JOHN VAN DYKE", '1', kMbf600, kMbf1800, kMbf600),
+       {"JOHN", "VANDYKE", 0, 30, 3, false, 2, 2400}},
+      {"a name starting with a blank", OldRecord('1', " mary smith", '0', kMbfZero, kMbf90, kMbfZero),
+       {"", "MARYSMITH", 0, 2, 1, false, 2, 1200}},
+      {"NUL padding", OldRecord('4', std::string("ANN\0LEE\0\0\0", 10), '1', kMbfZero, kMbf600, kMbfZero),
+       {"ANN", "LEE", 0, 10, 3, false, 2, 4800}},
+      {"speed code 9", OldRecord('9', "A B", '1', kMbfZero, kMbfZero, kMbfZero), {"A", "B", 0, 0, 3, false, 2, 9600}},
+      {"speed code L is local at 300", OldRecord('L', "A B", '1', kMbfZero, kMbfZero, kMbfZero),
+       {"A", "B", 0, 0, 3, true, 2, 300}},
+      {"speed code 3 is remote at 300", OldRecord('3', "A B", '1', kMbfZero, kMbfZero, kMbfZero),
+       {"A", "B", 0, 0, 3, false, 2, 300}},
+      {"more than 255 minutes", OldRecord('2', "A B", '1', kMbf65536, kMbf1800, kMbf600),
+       {"A", "B", 0, 255, 3, false, 2, 2400}},
+      {"time below zero gives none", OldRecord('2', "A B", '1', kMbf600, kMbf600, kMbf1800),
+       {"A", "B", 0, 0, 3, false, 2, 2400}},
+      {"a 144-byte record", OldRecord('2', "A B", '1', kMbfZero, kMbf90, kMbfZero) + std::string(16, '\0'),
+       {"A", "B", 0, 2, 3, false, 2, 2400}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    doorSession = DoorSession{};
+    doorSession.comPort = 2;  // from the configuration: this layout names no port
+    doorSession.securityLevel = 77;
+    doorSession.localMode = true;
+    WriteFile("PCBOARD.SYS", c.record);
+    ReadPcboardOld();
+    ExpectCaller(doorSession, c.caller);
+  }
+}
+
+std::string NewRecord(char graphics, const std::string& speed, const std::string& first,
+                      const std::string& full, const std::string& minutes, char port) {
+  return PcbRecord({{11, std::string(1, graphics)}, {18, speed}, {25, first}, {84, full},
+                    {109, minutes}, {125, std::string(1, port)}});
+}
+
+TEST_F(DropFileTest, PcboardNewFillsTheCallerAndShowsWhatItRead) {
+  struct Case {
+    const char* label;
+    std::string record;
+    Caller caller;
+    std::vector<std::string> screen;
+  } const cases[] = {
+      {"a caller at 2400", NewRecord('Y', "2400 ", "john", "JOHN SMITH", std::string("\x3C\x00", 2), '1'),
+       {"JOHN", "SMITH", 50, 60, 3, false, 1, 2400},
+       {"      Port:1 - 1", "      Baud:2400 - 2400 Err:0", "  Time Left:60"}},
+      {"19200", NewRecord('N', "19200", "A", "A B", std::string("\x05\x00", 2), '2'),
+       {"A", "B", 50, 5, 1, false, 2, 19200}, {"      Baud:1920 - 19200 Err:0"}},
+      {"LOCAL", NewRecord('7', "LOCAL", "SYSOP", "SYSOP X", std::string("\x00\x01", 2), '1'),
+       {"SYSOP", "X", 50, 256, 1, true, 0, 0},
+       {"      Port:1 - 0", "      Baud:LOCA - 0 Err:1", "  Time Left:256"}},
+      {"120 means 1200", NewRecord('Y', "  120", "A", "A B", std::string("\x01\x00", 2), '3'),
+       {"A", "B", 50, 1, 3, false, 3, 1200}, {"      Baud:  12 - 120 Err:0"}},
+      {"240 means 2400", NewRecord('Y', "  240", "A", "A B", std::string("\x01\x00", 2), '3'),
+       {"A", "B", 50, 1, 3, false, 3, 2400}, {}},
+      {"unknown graphics flag is plain text", NewRecord('x', "9600 ", "A", "A B", std::string("\x01\x00", 2), '1'),
+       {"A", "B", 50, 1, 1, false, 1, 9600}, {}},
+      {"a full name without a blank is the last name",
+       NewRecord('Y', "9600 ", "PRINCE", std::string("PRINCE") + std::string(19, '\0'), std::string("\x01\x00", 2), '1'),
+       {"PRINCE", "PRINCE", 50, 1, 3, false, 1, 9600}, {}},
+      {"negative minutes and a blank port", NewRecord('Y', "9600 ", "A", "A B", std::string("\xFF\xFF", 2), ' '),
+       {"A", "B", 50, -1, 3, true, 0, 9600}, {"      Port:  - 0", "  Time Left:65535"}},
+      {"blank names keep one blank", NewRecord('Y', "9600 ", "", "", std::string("\x01\x00", 2), '1'),
+       {" ", " ", 50, 1, 3, false, 1, 9600}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    doorSession = DoorSession{};
+    ConsoleClrScr();
+    WriteFile("PCBOARD.SYS", c.record);
+    ReadPcboardNew();
+    ExpectCaller(doorSession, c.caller);
+    for (const std::string& line : c.screen) EXPECT_TRUE(ScreenShows(line)) << line;
+  }
+}
+
+TEST_F(DropFileTest, PcboardNamesArePaddingTrimmedWhetherBlankOrNul) {
+  std::string record = PcbRecord({{11, "Y"}, {18, "2400 "}, {109, std::string("\x01\x00", 2)}, {125, "1"}},
+                                 144, '\0');
+  record.replace(25, 6, "  mary");
+  record.replace(84, 9, "MARY  LOU");
+  WriteFile("pcboard.sys", record);
+  ReadPcboardNew();
+  EXPECT_EQ(doorSession.userFirstName, "MARY");
+  EXPECT_EQ(doorSession.userLastName, "LOU");
+  EXPECT_EQ(doorSession.baudRate, 2400);
+}
+
+TEST_F(DropFileTest, PcboardOpenFailuresAndShortFiles) {
+  EXPECT_EXIT(
+      {
+        DumpScreenOnExit();
+        ReadPcboardOld();
+      },
+      ::testing::ExitedWithCode(0), "\\[Can't read system file PCBOARD\\.SYS\\]");
+  EXPECT_EXIT(
+      {
+        DumpScreenOnExit();
+        ReadPcboardNew();
+      },
+      ::testing::ExitedWithCode(0), "\\[\\.\\.\\.Unable to open PCBoard\\.Sys file\\.\\.\\.\\]");
+  WriteFile("PCBOARD.SYS", std::string(127, ' '));
+  EXPECT_EXIT(ReadPcboardOld(), ::testing::ExitedWithCode(100), "");
+  EXPECT_EXIT(ReadPcboardNew(), ::testing::ExitedWithCode(100), "");
+}
+
+// ---------------------------------------------------------------------------------------
+// CHAIN.TXT
+
+std::string Chain(const char* name, const char* security, const char* ansi, const char* remote,
+                  const char* seconds, const char* speed, const char* port, const char* board,
+                  const char* sysop) {
+  return Lines({"1", name, "ALIAS", "", "", "", "", "", "", "", security, "", "", ansi, remote, seconds, "", "", "",
+                speed, port, board, sysop, "line 24 is never read"});
+}
+
+TEST_F(DropFileTest, ChainTxtFillsTheCallerBoardAndSysop) {
+  struct Case {
+    const char* label;
+    const char* fileName;
+    std::string contents;
+    Caller caller;
+    const char* board;
+    const char* sysopFirst;
+    const char* sysopLast;
+  } const cases[] = {
+      {"a remote caller", "CHAIN.TXT",
+       Chain("JOHN VAN DYKE", "50", "1", "1", "3600.000", "2400", "1", "The Board", "JOHN VAN DYKE"),
+       {"JOHN", "VAN DYKE", 50, 60, 3, false, 1, 2400}, "The Board", "JOHN", "VANDYKE"},
+      {"plain text, local whatever the speed", "chain.txt",
+       Chain("mary", "10", "0", "0", "89.000", "9600", "2", "B", "Sys"),
+       {"mary", "", 10, 1, 1, true, 2, 9600}, "B", "Sys", ""},
+      {"90 seconds round up", "chain.txt", Chain("A B", "0", "1", "1", " 90.5 ", "0", "0", "B", "S Op"),
+       {"A", "B", 0, 2, 3, false, 0, 0}, "B", "S", "Op"},
+      {"seconds without a fraction", "chain.txt", Chain("A B", "0", "1", "1", "5400", "0", "0", "B", "S"),
+       {"A", "B", 0, 90, 3, false, 0, 0}, "B", "S", ""},
+      {"LF line ends", "chain.txt",
+       "1\nA B\n\n\n\n\n\n\n\n\n7\n\n\n1\n1\n600.0\n\n\n\n38400\n3\nLinux Board\nX Y Z\n",
+       {"A", "B", 7, 10, 3, false, 3, static_cast<int16_t>(38400)}, "Linux Board", "X", "YZ"},
+      {"a short file reads empty lines", "chain.txt", Lines({"1", "SOLO"}),
+       {"SOLO", "", 0, 0, 3, false, 0, 0}, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearDir();
+    doorSession = DoorSession{};
+    ConsoleClrScr();
+    WriteFile(c.fileName, c.contents);
+    ReadChainTxt();
+    ExpectCaller(doorSession, c.caller);
+    EXPECT_EQ(doorSession.bbsName, c.board);
+    EXPECT_EQ(doorSession.sysopFirstName, c.sysopFirst);
+    EXPECT_EQ(doorSession.sysopLastName, c.sysopLast);
+    EXPECT_TRUE(ScreenShows("Opening file \"Chain.txt\""));
+  }
+}
+
+TEST_F(DropFileTest, ChainTxtCutsTheBoardNameTo70) {
+  WriteFile("chain.txt", Chain("A B", "0", "1", "1", "60", "0", "0", std::string(100, 'b').c_str(), "S"));
+  ReadChainTxt();
+  EXPECT_EQ(doorSession.bbsName, std::string(70, 'b'));
+}
+
+// ---------------------------------------------------------------------------------------
+// INFO.BBS and CALLINFO.BBS
+
+TEST_F(DropFileTest, InfoBbsFillsTheCaller) {
+  struct Case {
+    const char* label;
+    std::string contents;
+    Caller caller;
+  } const cases[] = {
+      {"a remote ANSI caller", Lines({"MARY ANN SMITH", "9600", "2", "20", "FALSE", "x", "45", "TRUE", "x"}),
+       {"MARY", "ANN SMITH", 20, 45, 3, false, 2, 9600}},
+      {"lower-case true: local, but plain text", Lines({"Al", "0", "0", "1", "true", "", "5", "true"}, "\n"),
+       {"Al", "", 1, 5, 1, true, 0, 0}},
+      {"an empty file", "", {"", "", 0, 0, 1, false, 0, 0}},
+      {"names cut to 30",
+       Lines({"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij KLMNOPQRSTUVWXYZabcdefghijklmnop q"}),
+       {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcd", "KLMNOPQRSTUVWXYZabcdefghijklmn", 0, 0, 1, false, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    doorSession = DoorSession{};
+    ConsoleClrScr();
+    WriteFile("INFO.BBS", c.contents);
+    ReadInfoBbs();
+    ExpectCaller(doorSession, c.caller);
+    EXPECT_TRUE(ScreenShows("Opening file \"info.bbs\""));
+  }
+}
+
+std::string Callinfo(const char* name, const char* security, const char* minutes, const char* mode,
+                     const char* kind, const char* port, const char* speed) {
+  std::vector<std::string> lines(31);
+  lines[0] = name;
+  lines[3] = security;
+  lines[4] = minutes;
+  lines[5] = mode;
+  lines[27] = kind;
+  lines[28] = port;
+  lines[30] = speed;
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text + "line 32\r\n";
+}
+
+TEST_F(DropFileTest, CallinfoBbsFillsTheCaller) {
+  struct Case {
+    const char* label;
+    std::string contents;
+    Caller caller;
+  } const cases[] = {
+      {"a remote caller", Callinfo("MARY ANN SMITH", "30", "60", "Color", "Remote", "COM2", "14400"),
+       {"MARY", "ANN SMITH", 30, 60, 3, false, 2, 14400}},
+      {"a local mono session", Callinfo("A B", "1", "5", "MONO", "Local", "COMX", "0"),
+       {"A", "B", 1, 5, 1, true, 0, 0}},
+      {"20 lines only", Lines({"A B", "", "", "9", "8", "COLOR", "", "", "", "", "", "", "", "", "", "", "", "", "",
+                              ""}),
+       {"A", "B", 9, 8, 3, true, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    doorSession = DoorSession{};
+    ConsoleClrScr();
+    WriteFile("callinfo.BBS", c.contents);
+    ReadCallinfoBbs();
+    ExpectCaller(doorSession, c.caller);
+    EXPECT_TRUE(ScreenShows("Opening file \"Callinfo.bbs\""));
+  }
+}
+
+TEST_F(DropFileTest, TextDropFilesThatCannotBeOpenedEndWithCodeZero) {
+  EXPECT_EXIT(
+      {
+        DumpScreenOnExit();
+        ReadChainTxt();
+      },
+      ::testing::ExitedWithCode(0), "\\[Error in opening \"Chain\\.txt\"\\]");
+  EXPECT_EXIT(
+      {
+        DumpScreenOnExit();
+        ReadInfoBbs();
+      },
+      ::testing::ExitedWithCode(0), "\\[Error in opening \"info\\.bbs\"\\]");
+  EXPECT_EXIT(
+      {
+        DumpScreenOnExit();
+        ReadCallinfoBbs();
+      },
+      ::testing::ExitedWithCode(0), "\\[Error in opening \"Callinfo\\.bbs\"\\]");
+}
+
+// ---------------------------------------------------------------------------------------
+// Damaged files: whatever the bytes, the readers finish and the texts stay within capacity.
+
+TEST_F(DropFileTest, GarbageNeverOverrunsAField) {
+  std::string garbage;
+  uint32_t state = 12345;
+  for (int i = 0; i < 40000; ++i) {
+    state = state * 1103515245u + 12345u;
+    const char ch = static_cast<char>(state >> 16);
+    garbage += ch == 0x1A ? 'z' : ch;  // keep Ctrl-Z out so that every line is read
+  }
+  const std::string longLines = std::string(5000, 'A') + " " + std::string(5000, 'B') + "\n";
+  for (const std::string& contents : {garbage, longLines + longLines + longLines}) {
+    SetParams({"1"});
+    for (const char* name : {"DORINFO1.DEF", "CHAIN.TXT", "INFO.BBS", "CALLINFO.BBS", "PCBOARD.SYS"}) {
+      WriteFile(name, contents);
+    }
+    for (void (*reader)() : {ReadDorinfo, ReadChainTxt, ReadInfoBbs, ReadCallinfoBbs, ReadPcboardOld, ReadPcboardNew}) {
+      doorSession = DoorSession{};
+      reader();
+      EXPECT_LE(doorSession.userFirstName.size(), kNameCapacity);
+      EXPECT_LE(doorSession.userLastName.size(), kNameCapacity);
+      EXPECT_LE(doorSession.sysopFirstName.size(), kNameCapacity);
+      EXPECT_LE(doorSession.sysopLastName.size(), kNameCapacity);
+      EXPECT_LE(doorSession.bbsName.size(), kBbsNameCapacity);
+    }
+  }
+}
+
+}  // namespace
