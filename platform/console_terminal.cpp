@@ -171,7 +171,7 @@ void ConsoleAttachMemoryTerminalForTesting(std::string* sink) {
   terminal.memory = sink;
   terminal.memoryWrites = 0;
   terminal.visible = sink != nullptr;
-  terminal.opened = true;
+  terminal.opened = sink != nullptr;  // detached, a later ConsoleOpen looks for a terminal again
   RenderRequestFullRedraw();
 }
 

@@ -1,0 +1,87 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+class DosFiles : public testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tabrinel-files-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir = pattern;
+    mkdir((dir + "/Sub").c_str(), 0755);
+    Touch("/Sub/DataBase.Dta");
+    Touch("/dorinfo1.def");
+  }
+  void TearDown() override {
+    std::string command = "rm -rf '" + dir + "'";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+  }
+  void Touch(const std::string& name) {
+    FILE* f = std::fopen((dir + name).c_str(), "w");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+  }
+  std::string dir;
+};
+
+TEST_F(DosFiles, NamesResolveWithoutRegardToCase) {
+  struct {
+    const char* asked;
+    const char* found;
+  } cases[] = {
+      {"/Sub/DataBase.Dta", "/Sub/DataBase.Dta"},
+      {"/sub/DATABASE.DTA", "/Sub/DataBase.Dta"},
+      {"/SUB/database.dta", "/Sub/DataBase.Dta"},
+      {"/DORINFO1.DEF", "/dorinfo1.def"},
+      {"/sub/NEWFILE.TMP", "/sub/NEWFILE.TMP"},  // absent: as given
+  };
+  for (const auto& c : cases) EXPECT_EQ(DosResolveName(dir + c.asked), dir + c.found) << c.asked;
+}
+
+TEST_F(DosFiles, FindFirstMatchesWildcardsWithoutRegardToCase) {
+  struct {
+    const char* pattern;
+    bool found;
+  } cases[] = {
+      {"/DORINFO?.DEF", true}, {"/*.def", true},      {"/DORINFO1.DEF", true}, {"/dorinfo??.def", false},
+      {"/SUB/*.DTA", true},    {"/sub/data*", true},  {"/*.XYZ", false},       {"/Sub", true},
+      {"/nothing", false},     {"/sub/*.dt", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(DosFindFirst(dir + c.pattern), c.found) << c.pattern;
+}
+
+TEST_F(DosFiles, PositionedReadsAndWritesAndAtomicReplace) {
+  DosFile file;
+  ASSERT_TRUE(DosOpen(file, dir + "/SUB/DATABASE.DTA", DosOpenMode::ReadWrite));
+  ASSERT_TRUE(DosWriteAt(file, 4, "abcd", 4));
+  EXPECT_EQ(DosFileSize(file), 8);
+  char buffer[8] = {};
+  EXPECT_EQ(DosReadAt(file, 6, buffer, sizeof buffer), 2);  // short at the end, not an error
+  EXPECT_EQ(std::string(buffer, 2), "cd");
+  EXPECT_TRUE(DosLock(file, true));
+  DosUnlock(file);
+  EXPECT_TRUE(DosSync(file));
+  DosClose(file);
+  EXPECT_EQ(file.fd, -1);
+
+  ASSERT_TRUE(DosOpen(file, dir + "/Database.Tmp", DosOpenMode::Create));
+  ASSERT_TRUE(DosWriteAt(file, 0, "new", 3));
+  DosClose(file);
+  ASSERT_TRUE(DosRename(dir + "/Database.Tmp", dir + "/sub/database.dta"));
+  ASSERT_TRUE(DosOpen(file, dir + "/Sub/DataBase.Dta", DosOpenMode::Read));
+  EXPECT_EQ(DosFileSize(file), 3);
+  DosClose(file);
+  EXPECT_TRUE(DosRemove(dir + "/SUB/DATABASE.DTA"));
+  EXPECT_FALSE(DosFindFirst(dir + "/Sub/*"));
+  EXPECT_FALSE(DosOpen(file, dir + "/missing", DosOpenMode::Read));
+}
+
+}  // namespace

@@ -1,0 +1,86 @@
+#include "platform/wait.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <thread>
+
+#include "platform/clock.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+double CpuSeconds() {
+  struct rusage usage;
+  getrusage(RUSAGE_SELF, &usage);
+  return usage.ru_utime.tv_sec + usage.ru_stime.tv_sec + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+int hookRuns = 0;
+void CountHook() { ++hookRuns; }
+
+TEST(Wait, LoneEscapeIsDeliveredWhenItsTimerRunsOut) {
+  KeyboardFlush();
+  KeyboardInjectTerminalBytes("\x1b");
+  EXPECT_FALSE(KeyboardKeyPressed());
+  uint64_t start = ClockMillis();
+  WaitForEvent(2000);
+  EXPECT_LT(ClockMillis() - start, 500u);  // woke for the timer, not the timeout
+  ASSERT_TRUE(KeyboardKeyPressed());
+  EXPECT_EQ(KeyboardReadKey(), 27);
+  EXPECT_FALSE(KeyboardKeyPressed());
+}
+
+TEST(Wait, ExtendedKeyArrivesAsZeroThenScanCode) {
+  KeyboardFlush();
+  KeyboardInjectTerminalBytes("\x1b[Bq");
+  EXPECT_EQ(KeyboardReadKey(), 0);
+  EXPECT_EQ(KeyboardReadKey(), 80);
+  EXPECT_EQ(KeyboardReadKey(), 'q');
+  KeyboardInjectTerminalBytes("xy");
+  KeyboardFlush();
+  EXPECT_FALSE(KeyboardKeyPressed());
+}
+
+TEST(Wait, WakeFromAnotherThreadOrAWatchedDescriptorEndsTheWait) {
+  uint64_t start = ClockMillis();
+  std::thread waker([] {
+    usleep(50000);
+    WaitWake();
+  });
+  WaitForEvent(5000);
+  waker.join();
+  EXPECT_LT(ClockMillis() - start, 2000u);
+
+  int pipeFds[2];
+  ASSERT_EQ(pipe(pipeFds), 0);
+  WaitWatchFd(pipeFds[0]);
+  ASSERT_EQ(write(pipeFds[1], "x", 1), 1);
+  start = ClockMillis();
+  WaitForEvent(5000);
+  EXPECT_LT(ClockMillis() - start, 2000u);
+  WaitUnwatchFd(pipeFds[0]);
+  start = ClockMillis();
+  WaitForEvent(100);  // unwatched: the pending byte no longer ends a wait
+  EXPECT_GE(ClockMillis() - start, 90u);
+  close(pipeFds[0]);
+  close(pipeFds[1]);
+}
+
+TEST(Wait, WaitsAndDelaysRunTheFlushHooksAndUseNoCpu) {
+  WaitAddFlushHook(CountHook);
+  hookRuns = 0;
+  double cpuBefore = CpuSeconds();
+  uint64_t start = ClockMillis();
+  Delay(300);
+  uint64_t slept = ClockMillis() - start;
+  WaitForEvent(300);
+  double cpu = CpuSeconds() - cpuBefore;
+  EXPECT_EQ(hookRuns, 2);
+  EXPECT_GE(slept, 300u);
+  EXPECT_LT(slept, 1000u);
+  EXPECT_LT(cpu, 0.05);
+}
+
+}  // namespace
