@@ -1,0 +1,84 @@
+// A and C: the title entry, the stamps, the editor and the save.
+#include <cstdlib>
+#include <string>
+
+#include "app/app.h"
+#include "app/form_text.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "store/layout.h"
+#include "store/records.h"
+#include "util/dates.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr uint8_t kMessageLine = 20;
+
+// Change's record number: a valid entry's absolute value (-3 means record 3), checked
+// against the file as it is now. Gives false after showing the refusal.
+bool ChooseRecordToChange(int32_t& n) {
+  DoorGotoXY(25, 18);
+  DoorWrite("Enter the record number:");
+  std::string entry;
+  DoorReadLine(entry, 8, true);
+  int32_t value = 0;
+  if (ParseNumber(entry, value) != 0) {
+    ShowTimedMessage("Error 402:  Invalid record number.", kMessageLine);
+    return false;
+  }
+  const int64_t number = std::llabs(static_cast<int64_t>(value));
+  if (number > static_cast<int64_t>(RecordCount()) - 1 ||
+      !ReadRecord(static_cast<int32_t>(number), currentRecord)) {
+    ShowTimedMessage("Error 400:  Invalid record number.", kMessageLine);
+    return false;
+  }
+  if (currentRecord.title.empty()) {
+    ShowTimedMessage("Error 401:  No record exists.", kMessageLine);
+    return false;
+  }
+  n = static_cast<int32_t>(number);
+  return true;
+}
+
+}  // namespace
+
+void EditRecord(FormMode mode) {
+  const bool change = mode == FormMode::Change;
+  int32_t n = 0;
+  if (change) {
+    if (!ChooseRecordToChange(n)) return;
+  } else {
+    currentRecord.form = layoutTemplate.form;
+  }
+
+  DoorClearScreen();
+  DoorWriteLn("");
+  if (change) DoorWriteLn("Old Title:" + currentRecord.title);
+  DoorWriteLn("");
+  DoorWriteLn("A blank entry will use today's date as the title.  The title");
+  DoorWriteLn("is displayed when the LIST option has been selected.");
+  DoorWriteLn("");
+  DoorWrite(change ? "Enter the title <ENTER for Old Title>:" : "Enter the record title:");
+  std::string entry;
+  DoorReadLine(entry, 40, true);
+  // Commas separate the fields of DATABASE.IDX.
+  entry = StripChar(entry, 'A', ',');
+  if (!change || !entry.empty()) currentRecord.title = entry;
+  if (currentRecord.title.empty()) currentRecord.title = StripChar(LongDateText(), 'A', ',');
+  currentRecord.date = DayNumberToText(TodayDayNumber(), kDateMMDDYYYY);
+  currentRecord.submitter = StoredCallerName();
+
+  DoorWriteLn("");
+  if (EditForm(mode) == EditResult::Aborted) return;
+
+  DoorSetForeground(4);
+  DoorGotoXY(1, 24);
+  DoorWrite(TextInLine(79, 38, "Saving"));
+  DoorGotoXY(44, 24);
+  if (change) {
+    ReplaceRecord(n, currentRecord);
+  } else {
+    AddRecord(currentRecord);
+  }
+}

@@ -1,0 +1,232 @@
+// The full-screen form editor. The caller roams all 1520 cells; a field is simply what
+// follows a colon, so Tab and Shift-Tab look for colons in the grid as it is now.
+#include <cstdio>
+#include <string>
+
+#include "app/app.h"
+#include "app/form_text.h"
+#include "door/output.h"
+#include "platform/console.h"
+
+namespace {
+
+constexpr uint8_t kCtrlA = 0x01;
+constexpr uint8_t kBackspace = 0x08;
+constexpr uint8_t kTab = 0x09;
+constexpr uint8_t kEnter = 0x0D;
+constexpr uint8_t kCtrlQ = 0x11;
+constexpr uint8_t kCtrlR = 0x12;
+constexpr uint8_t kCtrlS = 0x13;
+constexpr uint8_t kScanShiftTab = 15;
+constexpr uint8_t kScanHome = 71;
+constexpr uint8_t kScanUp = 72;
+constexpr uint8_t kScanLeft = 75;
+constexpr uint8_t kScanRight = 77;
+constexpr uint8_t kScanEnd = 79;
+constexpr uint8_t kScanDown = 80;
+constexpr uint8_t kScanDelete = 83;
+
+struct Editor {
+  int column;  // 1-80
+  int row;     // 1-19, shown on screen line row + 3
+  uint8_t key;
+  uint8_t extended;
+  bool aborted;
+};
+Editor editor;
+
+uint8_t& Cell(int column, int row) { return GridCell(currentRecord.form, column, row); }
+bool IsColon(int column, int row) { return Cell(column, row) == ':'; }
+
+void PutCursor() { DoorGotoXY(static_cast<uint8_t>(editor.column), static_cast<uint8_t>(editor.row + 3)); }
+
+void ShowCell(int column, int row) {
+  DoorGotoXY(static_cast<uint8_t>(column), static_cast<uint8_t>(row + 3));
+  DoorWrite(std::string(1, DisplayedCell(Cell(column, row))));
+}
+
+// A colon in column 80 has its field in column 80 itself.
+void GoToFieldAfter(int colonColumn, int row) {
+  editor.column = colonColumn < kFormColumns ? colonColumn + 1 : kFormColumns;
+  editor.row = row;
+}
+
+bool GoToFirstColonOfForm() {
+  for (int r = 1; r <= kFormRows; ++r) {
+    for (int c = 1; c <= kFormColumns; ++c) {
+      if (IsColon(c, r)) {
+        GoToFieldAfter(c, r);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
+// A grid with no colon left (typed over, or an old record) starts at the top left.
+void PlaceOnFirstField() {
+  if (GoToFirstColonOfForm()) return;
+  editor.column = 1;
+  editor.row = 1;
+}
+
+void NextField() {
+  for (int c = editor.column; c <= kFormColumns; ++c) {
+    if (IsColon(c, editor.row)) return GoToFieldAfter(c, editor.row);
+  }
+  for (int r = editor.row + 1; r <= kFormRows; ++r) {
+    for (int c = 1; c <= kFormColumns; ++c) {
+      if (IsColon(c, r)) return GoToFieldAfter(c, r);
+    }
+  }
+  GoToFirstColonOfForm();
+}
+
+void PreviousField() {
+  // The two cells left of the cursor are skipped: they are the colon of the field the
+  // cursor stands in (or its first character), which would keep the cursor in place.
+  for (int c = editor.column - 3; c >= 1; --c) {
+    if (IsColon(c, editor.row)) return GoToFieldAfter(c, editor.row);
+  }
+  for (int r = editor.row - 1; r >= 1; --r) {
+    for (int c = kFormColumns; c >= 1; --c) {
+      if (IsColon(c, r)) return GoToFieldAfter(c, r);
+    }
+  }
+  for (int r = kFormRows; r >= 1; --r) {
+    for (int c = kFormColumns; c >= 1; --c) {
+      if (IsColon(c, r)) return GoToFieldAfter(c, r);
+    }
+  }
+}
+
+void MoveRight() {
+  if (editor.column < kFormColumns) {
+    ++editor.column;
+  } else {
+    editor.column = 1;
+    if (editor.row < kFormRows) ++editor.row;
+  }
+}
+
+void MoveLeft() {
+  if (editor.column > 1) {
+    --editor.column;
+  } else {
+    editor.column = kFormColumns;
+    if (editor.row > 1) --editor.row;
+  }
+}
+
+void GoToEndOfRow() {
+  for (int c = kFormColumns; c >= 1; --c) {
+    if (Cell(c, editor.row) != ' ') {
+      editor.column = c < kFormColumns ? c + 1 : kFormColumns;
+      return;
+    }
+  }
+}
+
+void DeleteAtCursor() {
+  for (int c = editor.column; c < kFormColumns; ++c) {
+    Cell(c, editor.row) = Cell(c + 1, editor.row);
+    ShowCell(c, editor.row);
+  }
+  Cell(kFormColumns, editor.row) = ' ';
+  ShowCell(kFormColumns, editor.row);
+}
+
+// Column, row, key code and extended code at 60,1, so the sysop can see what arrived.
+void ShowPosition() {
+  const int column = ConsoleWhereX();
+  const int row = ConsoleWhereY();
+  char text[32];
+  std::snprintf(text, sizeof text, "%3d,%3d:%3d %3d", editor.column, editor.row, editor.key, editor.extended);
+  DoorGotoXY(60, 1);
+  DoorWrite(text);
+  DoorGotoXY(static_cast<uint8_t>(column), static_cast<uint8_t>(row));
+}
+
+void AskAbort() {
+  DoorSetForeground(4);
+  DoorGotoXY(1, 24);
+  DoorWrite(TextInLine(79, 35, "Abort (Y/N)?"));
+  DoorGotoXY(47, 24);
+  for (;;) {
+    uint8_t key = 0, extended = 0;
+    ReadAppKey(key, extended);
+    if (key == 'Y' || key == 'y') {
+      editor.aborted = true;
+      return;
+    }
+    if (key == 'N' || key == 'n') break;
+  }
+  DoorSetForeground(4);
+  WriteCentered(kFormFooter, 24);
+  DoorSetForeground(7);
+}
+
+// A control character would reach every other caller's terminal raw when the record is
+// shown, so one that is not an editor key is kept as ".".
+void TypeKey(uint8_t key) {
+  const char shown = key < 0x20 || key == 0x7F ? '.' : static_cast<char>(key);
+  DoorWrite(std::string(1, shown));
+  Cell(editor.column, editor.row) = static_cast<uint8_t>(shown);
+  MoveRight();
+}
+
+void ActOnKey(FormMode mode) {
+  const uint8_t key = editor.key;
+  if (key == kCtrlA) return AskAbort();
+  if (key == 0) {
+    switch (editor.extended) {
+      case kScanHome: editor.column = 1; return;
+      case kScanDelete: return DeleteAtCursor();
+      case kScanEnd: return GoToEndOfRow();
+      case kScanUp: if (editor.row > 1) --editor.row; return;
+      case kScanDown: if (editor.row < kFormRows) ++editor.row; return;
+      case kScanRight: return MoveRight();
+      case kScanLeft: return MoveLeft();
+      case kScanShiftTab: return PreviousField();
+      default: return TypeKey(key);
+    }
+  }
+  switch (key) {
+    case kBackspace:
+      MoveLeft();
+      Cell(editor.column, editor.row) = ' ';
+      PutCursor();
+      DoorWrite(" ");
+      return;
+    case kCtrlR:
+      PaintForm(mode);
+      PlaceOnFirstField();
+      return;
+    case kEnter:
+      editor.column = 1;
+      if (editor.row < kFormRows) ++editor.row;
+      DoorWriteLn("");
+      return;
+    case kTab: return NextField();
+    default: return TypeKey(key);
+  }
+}
+
+}  // namespace
+
+EditResult EditForm(FormMode mode) {
+  PaintForm(mode);
+  editor = Editor{};
+  PlaceOnFirstField();
+  PutCursor();
+  for (;;) {
+    ShowPosition();
+    editor.key = 0;
+    editor.extended = 0;
+    ReadAppKey(editor.key, editor.extended);
+    if (editor.key == kCtrlS || editor.key == kCtrlQ) return EditResult::Saved;
+    ActOnKey(mode);
+    if (editor.aborted) return EditResult::Aborted;
+    PutCursor();
+  }
+}

@@ -1,0 +1,170 @@
+// L: the live records in index order, 18 to a page. The listing re-reads DATABASE.IDX
+// from its start after every prompt and skips the lines already counted, so a page shown
+// again after a record (Good) is the same page even if the index was rebuilt meanwhile.
+#include <cstdlib>
+#include <string>
+
+#include "app/app.h"
+#include "app/form_text.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "platform/exitchain.h"
+#include "store/records.h"
+#include "util/files.h"
+#include "util/text.h"
+#include "util/textfile.h"
+
+namespace {
+
+constexpr uint8_t kMessageLine = 24;
+constexpr int kPageRows = 18;
+constexpr const char* kHeader = "R#     Title                             Submitted By            Date";
+
+enum class ListAnswer { Quit, Continue, Good };
+
+struct IndexFields {
+  std::string title, number, submitter, date;
+};
+
+// Each comma ends a field and the character after it always starts the next one, even
+// another comma; whatever follows a fourth comma is dropped.
+IndexFields SplitIndexLine(const std::string& line) {
+  std::string fields[4];
+  int field = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != ',') {
+      fields[field] += line[i];
+      continue;
+    }
+    if (++field == 4) break;
+    if (i + 1 < line.size()) fields[field] += line[++i];
+  }
+  return {fields[0], fields[1], fields[2], fields[3]};
+}
+
+std::string ListRow(const IndexFields& fields, const std::string& title) {
+  return FitToWidth(fields.number, 6, ' ') + " " + FitToWidth(title, 30, ' ') + "    " +
+         FitToWidth(fields.submitter, 20, ' ') + "    " + FitToWidth(fields.date, 10, ' ') + "    ";
+}
+
+void WritePageHead() {
+  DoorWriteLn(kHeader);
+  DoorWriteLn(std::string(79, '-'));
+}
+
+void RedrawPageHead(int& rowsShown) {
+  DoorClearScreen();
+  WritePageHead();
+  rowsShown = 0;
+}
+
+void OpenIndex(TextFile& index) {
+  if (!TextOpen(index, kIndexFileName)) IoErrorExit(2);
+}
+
+void ReopenAndSkip(TextFile& index, int lines) {
+  TextClose(index);
+  OpenIndex(index);
+  for (int i = 0; i < lines && !TextEof(index); ++i) TextReadLine(index);
+}
+
+void ShowChosenRecord() {
+  PaintForm(FormMode::Show);
+  DoorGotoXY(1, 24);
+  DoorSetForeground(4);
+  DoorWrite(TextInLine(78, 23, "Press any key to return to the list."));
+  DoorGotoXY(59, 24);
+  DoorSetForeground(7);
+  // An extended key alone is a half key: only a character returns.
+  uint8_t key = 0, extended = 0;
+  do {
+    ReadAppKey(key, extended);
+  } while (key == 0);
+  FlushLocalKeyboard();
+}
+
+ListAnswer ListPrompt() {
+  DoorWriteLn("");
+  DoorWrite(" Enter the record number, or press Q to Quit or ENTER to continue:");
+  std::string entry;
+  DoorReadLine(entry, 8, true);
+  if (!entry.empty() && (entry[0] == 'Q' || entry[0] == 'q')) return ListAnswer::Quit;
+  int32_t value = 0;
+  if (ParseNumber(entry, value) != 0) return ListAnswer::Continue;
+  const int64_t n = std::llabs(static_cast<int64_t>(value));
+  if (n > static_cast<int64_t>(RecordCount()) - 1 || !ReadRecord(static_cast<int32_t>(n), currentRecord)) {
+    ShowTimedMessage("Error 300:  Invalid record number.", kMessageLine);
+    return ListAnswer::Good;
+  }
+  if (currentRecord.title.empty()) {
+    ShowTimedMessage("Error 301:  No record exists.", kMessageLine);
+    return ListAnswer::Good;
+  }
+  ShowChosenRecord();
+  return ListAnswer::Good;
+}
+
+}  // namespace
+
+void ListRecords() {
+  DoorClearScreen();
+  if (!FileExists(kIndexFileName)) {
+    DoorWriteLn("No records in the database.");
+    return;
+  }
+  TextFile index;
+  OpenIndex(index);
+  WritePageHead();
+  int rowsShown = 0;
+  int linesRead = 0;
+  int mark = 0;
+  bool ended = false;
+  while (!TextEof(index)) {
+    const IndexFields fields = SplitIndexLine(TextReadLine(index));
+    ++linesRead;
+    const std::string title = StripChar(fields.title, 'B', ' ');
+    if (!title.empty()) {
+      DoorWriteLn(ListRow(fields, title));
+      ++rowsShown;
+    }
+    if (rowsShown == kPageRows) {
+      mark = linesRead;
+      switch (ListPrompt()) {
+        case ListAnswer::Quit:
+          while (!TextEof(index)) TextReadLine(index);
+          ended = true;
+          break;
+        case ListAnswer::Continue:
+          RedrawPageHead(rowsShown);
+          ReopenAndSkip(index, linesRead);
+          break;
+        case ListAnswer::Good:
+          RedrawPageHead(rowsShown);
+          linesRead = mark - kPageRows;
+          ReopenAndSkip(index, linesRead);
+          break;
+      }
+    }
+    if (TextEof(index) && !ended) {
+      mark = linesRead;
+      const int rowsOnLastPage = rowsShown;
+      switch (ListPrompt()) {
+        case ListAnswer::Quit:
+          ended = true;
+          break;
+        case ListAnswer::Continue:
+          RedrawPageHead(rowsShown);
+          ReopenAndSkip(index, linesRead);
+          break;
+        case ListAnswer::Good:
+          // The last page again, with one more line of the index before it.
+          RedrawPageHead(rowsShown);
+          linesRead = mark - rowsOnLastPage - 1;
+          if (linesRead < 1) linesRead = 0;
+          ReopenAndSkip(index, linesRead);
+          break;
+      }
+    }
+  }
+  TextClose(index);
+}

@@ -1,0 +1,76 @@
+// S: the forms in file order, each live record shown once at its first hit. The progress
+// ("Searching" and a dot per record) is the sysop's alone.
+#include <string>
+
+#include "app/app.h"
+#include "app/form_text.h"
+#include "door/input.h"
+#include "door/output.h"
+#include "platform/console.h"
+#include "store/records.h"
+#include "store/scan.h"
+#include "util/files.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr uint8_t kMessageLine = 20;
+// The console draws only at waits; a long search shows its dots every so many records.
+constexpr int kDotsPerRefresh = 512;
+int dotsSinceRefresh = 0;
+
+void WriteDot() {
+  ConsoleWrite(".");
+  if (++dotsSinceRefresh == kDotsPerRefresh) {
+    dotsSinceRefresh = 0;
+    ConsoleRefresh();
+  }
+}
+
+void ShowSearching() {
+  DoorGotoXY(1, 5);
+  ConsoleWrite("Searching");
+}
+
+// True when the caller wants the next hit.
+bool AskForNextHit() {
+  DoorGotoXY(1, 24);
+  DoorWrite(TextInLine(79, 16, "Press Enter to find the next record or Q to Quit"));
+  DoorGotoXY(64, 24);
+  for (;;) {
+    uint8_t key = 0, extended = 0;
+    ReadAppKey(key, extended);
+    if (key == 'Q' || key == 'q') return false;
+    if (key == 0x0D) return true;
+  }
+}
+
+}  // namespace
+
+void SearchRecords() {
+  if (!FileExists(kDataFileName)) {
+    ShowTimedMessage("Error 191:  Database does not exist.", kMessageLine);
+    return;
+  }
+  DoorClearScreen();
+  DoorWrite("Enter text string to search for:");
+  std::string text;
+  DoorReadLine(text, 40, true);
+  text = UpperText(text);
+  ShowSearching();
+
+  RecordScan scan;
+  if (!ScanOpen(scan)) return;
+  dotsSinceRefresh = 0;
+  int32_t position = 0;
+  while (const uint8_t* hit = ScanNextHit(scan, text, position, WriteDot)) {
+    DecodeRecord(hit, currentRecord);
+    PaintForm(FormMode::SearchHit);
+    if (!AskForNextHit()) break;
+    DoorClearScreen();
+    ShowSearching();
+    FlushLocalKeyboard();
+    ScanForget(scan);
+  }
+  ScanClose(scan);
+}
