@@ -97,9 +97,11 @@ TEST_F(SpineTest, TitleScreenShowsBannerProductTitleAndIntroLines) {
   StartLocal();
   ReachTitle();
   const std::string banner = "█║╗╝╚╔═ ";
+  std::string bannerRows;
   for (int row = 2; row <= 7; ++row) {
     std::string text = DoorRunConsoleRow(run, row);
-    EXPECT_NE(text.find("█"), std::string::npos) << "row " << row << "\n" << DoorRunConsoleText(run);
+    bannerRows += text;
+    EXPECT_NE(text.find_first_not_of(' '), std::string::npos) << "row " << row << "\n" << DoorRunConsoleText(run);
     // Nothing but blocks, double lines and blanks: decode the row's UTF-8 glyph by glyph.
     for (size_t i = 0; i < text.size();) {
       size_t length = (text[i] & 0x80) == 0 ? 1 : 3;
@@ -107,6 +109,8 @@ TEST_F(SpineTest, TitleScreenShowsBannerProductTitleAndIntroLines) {
       i += length;
     }
   }
+  EXPECT_NE(bannerRows.find("█"), std::string::npos);
+  EXPECT_NE(bannerRows.find("═"), std::string::npos);
   EXPECT_EQ(DoorRunConsoleRow(run, 1), std::string(80, ' '));
   EXPECT_EQ(DoorRunConsoleRow(run, 8), std::string(80, ' '));
 
@@ -312,7 +316,7 @@ TEST_F(SpineTest, ProgramConfigurationFaultsEndWithTheirErrorNumber) {
     Start(c.options);
     EXPECT_EQ(DoorRunWaitExit(run), c.exitCode) << DoorRunConsoleText(run);
     std::string text = DoorRunConsoleText(run);
-    EXPECT_NE(text.find(std::to_string(c.exitCode)), std::string::npos) << "no error report:\n" << text;
+    EXPECT_NE(text.find("error " + std::to_string(c.exitCode)), std::string::npos) << "no error report:\n" << text;
     EXPECT_EQ(text.find(kTitlePrompt), std::string::npos) << text;
     EXPECT_TRUE(DoorRunConsoleCanonical(run));
     DoorRunStop(run);
