@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 constexpr uint8_t kScanAltD = 32;
 constexpr uint8_t kScanAltC = 46;
@@ -17,3 +18,16 @@ void DropToDos();
 void SysopChat();
 void ShowSystemInfo();
 void ShowSysopHelp();
+
+// Chat's word wrap (door/chat.cpp). The word being typed and the column just after the
+// blank that started it (0: no blank on this line yet).
+constexpr int kChatWrapColumn = 75;
+struct ChatWord {
+  int startColumn = 0;
+  std::string text;
+};
+// Keeps the word up to date after the key was echoed; cursorColumn is the local one.
+void ChatNoteKey(ChatWord& word, uint8_t key, int cursorColumn);
+// Once the cursor has passed the wrap column: the cells to erase before the line break
+// (0 when there is no word start and the line just breaks); -1 while no break is due.
+int ChatWrapErase(const ChatWord& word, int cursorColumn);
