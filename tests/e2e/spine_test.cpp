@@ -255,6 +255,18 @@ TEST_F(SpineTest, StatusLineShowsCallerTitleAndACountdown) {
   EXPECT_EQ(At(later, 1, 12), "ORLAN VESKE ");
 }
 
+// Waiting for a key must sleep in the kernel, not spin: two idle seconds in the menu cost
+// next to no processor time.
+TEST_F(SpineTest, IdleMenuUsesNoProcessorTime) {
+  StartLocal();
+  ReachMenu();
+  double before = DoorRunCpuSeconds(run);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  double used = DoorRunCpuSeconds(run) - before;
+  EXPECT_LT(used, 0.1) << "seconds of CPU in two idle seconds";
+  EXPECT_TRUE(DoorRunRunning(run));
+}
+
 TEST_F(SpineTest, OptionListIsShownAndEndsWithZero) {
   DoorOptions options;
   options.args = {"/?"};
@@ -372,6 +384,7 @@ TEST_F(SpineTest, WithoutAConsoleTheCallerDrivesTheDoorToItsEnd) {
   Start(options);
   ASSERT_TRUE(DoorRunWaitCaller(run, kTitlePrompt, 10000)) << DoorRunCallerText(run) << DoorRunStderr(run);
   EXPECT_NE(DoorRunCallerRow(run, 16).find(DemoConfigLines()[4]), std::string::npos) << DoorRunCallerText(run);
+  EXPECT_EQ(DoorRunCallerRow(run, 25).find("Node 1"), std::string::npos) << "the status line is the sysop's";
   DoorRunTypeCaller(run, " ");
   const std::string message = "Error 100:  Layout file does not exist.";
   EXPECT_TRUE(DoorRunWaitCallerRow(run, 20, message)) << DoorRunCallerText(run);
