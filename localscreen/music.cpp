@@ -4,7 +4,7 @@
 // Choices for what the dialect leaves loose: T 0 keeps the tempo (60/0 has no beat); an
 // entry beyond the table (N above 84, or B# in octave 6) is silence of the note's length; a
 // note or L with length 0 keeps the current length; numbers stop growing at 9999 so that a
-// long run of digits cannot overflow.
+// long run of digits cannot overflow; a tone lasts at most four minutes, however many dots.
 #include "localscreen/music.h"
 
 #include <algorithm>
@@ -51,8 +51,14 @@ uint16_t Frequency(int entry) {
   return entry >= 1 && entry < kMusicTableSize ? kMusicFrequencies[entry] : 0;
 }
 
+// The longest plain note, a whole note at tempo 1. A run of dots multiplies without end; the
+// time is held to this so that it stays a number of milliseconds at all.
+constexpr double kLongestToneMs = 4.0 * 60000.0;
+
+int WholeMs(double ms) { return static_cast<int>(std::min(ms, kLongestToneMs)); }
+
 MusicTone Tone(uint16_t hz, double soundMs, double silentMs) {
-  return MusicTone{hz, static_cast<int>(soundMs), static_cast<int>(silentMs)};
+  return MusicTone{hz, WholeMs(soundMs), WholeMs(silentMs)};
 }
 
 }  // namespace

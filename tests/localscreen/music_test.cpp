@@ -23,7 +23,7 @@ TEST(MusicTable, DoublesTheSecondOctaveUpward) {
 }
 
 struct ParseCase {
-  const char* commands;
+  std::string commands;
   std::vector<MusicTone> tones;
 };
 
@@ -65,6 +65,7 @@ const ParseCase kCases[] = {
     {"O3>C<<C", {{1048, 437, 62}, {262, 437, 62}}},
     {"XYZ 1;?", {}},                     // non-commands are skipped
     {"L99999999999C", {{1048, 0, 0}}},   // a long number saturates instead of overflowing
+    {"T1L1C" + std::string(80, '.'), {{1048, 240000, 30000}}},  // dots stop at four minutes
 };
 
 TEST(MusicParse, TonesForCommandStrings) {
