@@ -14,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 const char kMenuPrompt[] = "Press the letter (A, D, C, S, L, or Q) to select the option:";
-const char kPause[] = "Continue,Stop,Non-stop ? ";
+const char kPromptText[] = "Continue,Stop,Non-stop ? ";
+const char kPause[] = "Continue,Stop,Non-stop ?";  // as a screen shows it
 
 std::string Line(int n) {
   char text[32];
@@ -148,7 +149,7 @@ TEST_F(DisplayE2eTest, CallerGetsTheFileAsStoredAndThePromptWithBackspaces) {
   StartWithCaller(art + HelpText(30));
   DoorRunClearCallerBytes(run);
   DoorRunTypeCaller(run, "H");
-  const std::string prompt = std::string(kPause) + std::string(26, '\b');
+  const std::string prompt = std::string(kPromptText) + std::string(26, '\b');
   ASSERT_TRUE(DoorRunWaitCaller(run, kPause)) << DoorRunCallerText(run);
   EXPECT_NE(DoorRunCallerBytes(run).find(art + Line(1)), std::string::npos);
   // The sysop sees the same picture: the colour acted on, no escape shown.
