@@ -1,0 +1,228 @@
+// Door output, input and supervision in a local session on the in-memory console.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "door/supervision.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/keyboard.h"
+
+namespace {
+
+std::string ScreenRow(int row) {
+  std::string text;
+  for (int c = 0; c < kScreenColumns; ++c) text += static_cast<char>(textScreen.cells[row - 1][c].ch);
+  return text;
+}
+
+class DoorIoTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TABRINEL_CONSOLE", "none", 1);
+    ConsoleOpen();
+  }
+  void SetUp() override {
+    doorSession = DoorSession{};
+    doorSession.localMode = true;
+    doorSession.ansiEnabled = true;
+    doorSession.localColor = true;
+    doorSession.statusLineEnabled = false;
+    doorSession.screenLines = 25;
+    for (int i = 0; i < 16; ++i) doorSession.foregroundRemap[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 8; ++i) doorSession.backgroundRemap[i] = static_cast<uint8_t>(i);
+    doorOutput = DoorOutputState{};
+    doorOutput.moreEnabled = true;
+    doorOutput.lineCount = 1;
+    doorInput = DoorInputState{};
+    doorSupervision = DoorSupervisionState{};
+    doorSupervision.statusNeedsFullDraw = true;
+    ClockSetOffsetForTesting(0);
+    KeyboardFlush();
+    ConsoleWindow(1, 1, 80, 24);
+    ConsoleClrScr();
+  }
+};
+
+TEST_F(DoorIoTest, ColourSequencesUseTheBoldPrefixForBrightColours) {
+  struct Case {
+    bool background;
+    uint8_t colour;
+    const char* sequence;
+  } cases[] = {
+      {false, 7, "\x1b[0;37m"}, {false, 0, "\x1b[0;30m"}, {false, 4, "\x1b[0;31m"}, {false, 14, "\x1b[1;33m"},
+      {false, 8, "\x1b[1;30m"}, {true, 1, "\x1b[44m"},    {true, 6, "\x1b[43m"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(c.background ? BackgroundSequence(c.colour) : ForegroundSequence(c.colour), c.sequence)
+        << int(c.colour);
+}
+
+TEST_F(DoorIoTest, RemappedForegroundIsWhatIsSetAndRemembered) {
+  doorSession.foregroundRemap[7] = 15;
+  DoorSetForeground(7);
+  EXPECT_EQ(doorOutput.currentForeground, 15);
+  EXPECT_EQ(textScreen.textAttr & 0x0F, 15);
+}
+
+TEST_F(DoorIoTest, ColoursAreIgnoredWithoutAnsiAndLocallyUnderMono) {
+  doorSession.ansiEnabled = false;
+  DoorSetForeground(4);
+  EXPECT_NE(doorOutput.currentForeground, 4);
+  doorSession.ansiEnabled = true;
+  doorSession.localColor = false;
+  uint8_t before = textScreen.textAttr;
+  DoorSetForeground(4);
+  EXPECT_EQ(doorOutput.currentForeground, 4);
+  EXPECT_EQ(doorOutput.localForeground, 4);
+  EXPECT_EQ(textScreen.textAttr, before);
+}
+
+TEST_F(DoorIoTest, LocalFiltersChangeOnlyTheSysopsCopy) {
+  doorSession.quietMode = true;
+  DoorWrite("a\ab");
+  doorSession.filterAllow = true;
+  doorOutput.filterActive = true;
+  DoorWrite(" x1y2");
+  doorSession.filterAllow = false;
+  DoorWrite(" 9");
+  EXPECT_EQ(ScreenRow(1).substr(0, 10), "ab x*y* 9 ");
+}
+
+TEST_F(DoorIoTest, TwentyThirdLineIsFollowedByMoreAndAKey) {
+  KeyboardInjectTerminalBytes("x");
+  DoorClearScreen();
+  for (int i = 1; i <= 23; ++i) DoorWriteLn("line " + std::to_string(i));
+  EXPECT_EQ(doorOutput.lineCount, 1);
+  EXPECT_FALSE(KeyboardKeyPressed()) << "the pause took the key";
+  // The sysop's copy of the prompt is erased again; the caller's stays.
+  EXPECT_EQ(ScreenRow(24).substr(0, 6), "      ");
+}
+
+TEST_F(DoorIoTest, WriteLnOfEmptyTextCountsOneLine) {
+  DoorWrite("");
+  EXPECT_EQ(doorOutput.lineCount, 1);
+  DoorWriteLn("");
+  EXPECT_EQ(doorOutput.lineCount, 2);
+}
+
+TEST_F(DoorIoTest, ReadLineEditsAndStacksAnswers) {
+  struct Case {
+    const char* typed;
+    uint16_t maximum;
+    std::vector<std::string> answers;
+  } cases[] = {
+      {"abc\r", 8, {"abc"}},
+      {"ab\bc\r", 8, {"ac"}},
+      {"\b\bz\r", 8, {"z"}},
+      {"abcdefghij\r", 4, {"abcd"}},
+      {"a\x02" "b\r", 8, {"a.b"}},
+      {"A;B;C\r", 8, {"A", "B", "C"}},
+      {";X\r", 8, {"", "X"}},
+  };
+  for (const Case& c : cases) {
+    doorInput.stackedInput.clear();
+    KeyboardInjectTerminalBytes(c.typed);
+    for (const std::string& expected : c.answers) {
+      std::string answer;
+      DoorReadLine(answer, c.maximum, true);
+      EXPECT_EQ(answer, expected) << c.typed;
+    }
+    EXPECT_TRUE(doorInput.stackedInput.empty()) << c.typed;
+    EXPECT_FALSE(KeyboardKeyPressed()) << c.typed;
+  }
+}
+
+TEST_F(DoorIoTest, ReadLineKeepsOnlyTheLastTwoHundredCharacters) {
+  std::string typed(250, 'a');
+  typed[249] = 'z';
+  KeyboardInjectTerminalBytes(typed + "\r");
+  std::string answer;
+  DoorReadLine(answer, 300, false);
+  EXPECT_EQ(answer.size(), 200u);
+  EXPECT_EQ(answer.back(), 'z');
+}
+
+TEST_F(DoorIoTest, LocalExtendedKeyArrivesAsItsScanCode) {
+  KeyboardInjectTerminalBytes("\x1b[D");  // the sysop's Left arrow
+  EXPECT_EQ(DoorReadKey(), 'K');
+}
+
+TEST_F(DoorIoTest, UpArrowIsAHotKeyAndNeverReachesTheReader) {
+  KeyboardInjectTerminalBytes("\x1b[A\x1b[A\x1b[A\x1b[Bq");
+  EXPECT_EQ(DoorReadKey(), 'q');
+  EXPECT_EQ(doorSupervision.timeCredit, 4);
+}
+
+class StatusLineTest : public DoorIoTest {
+ protected:
+  void SetUp() override {
+    DoorIoTest::SetUp();
+    doorSession.statusLineEnabled = true;
+    doorSession.userFirstName = "JOHN";
+    doorSession.userLastName = "DOE";
+    doorSession.doorTitle = "Swap Shop";
+    doorSession.nodeNumber = 3;
+    doorSession.timeLeft = 30;
+    doorSession.statusForeground = 0;
+    doorSession.statusBackground = 7;
+    ClockTime now = ClockGetTime();
+    doorSession.sessionStartTime = {uint16_t(now.hour), uint16_t(now.minute), uint16_t(now.second), 0};
+  }
+};
+
+TEST_F(StatusLineTest, ShowsNameTitleAndMinutesLeft) {
+  UpdateStatusLine();
+  std::string row = ScreenRow(25);
+  EXPECT_EQ(row.substr(0, 8), "JOHN DOE");
+  std::string title = "Swap Shop - Node 3";
+  EXPECT_EQ(row.substr(40 - title.size() / 2 - 1, title.size()), title);
+  EXPECT_EQ(row.substr(69, 3), "29:");
+  EXPECT_EQ(textScreen.cells[24][0].attr, 0x70) << "black on light grey";
+  EXPECT_EQ(textScreen.windowBottom, 24) << "the window is given back";
+}
+
+TEST_F(StatusLineTest, CreditAndElapsedMinutesMoveTheCount) {
+  doorSupervision.timeCredit = 4;
+  ClockSetOffsetForTesting(61);
+  UpdateStatusLine();
+  EXPECT_EQ(ScreenRow(25).substr(69, 3), "32:");
+  EXPECT_EQ(MinutesLeft(), 33);
+}
+
+TEST_F(StatusLineTest, FilterIndicatorOnlyWhenAllowed) {
+  UpdateStatusLine();
+  EXPECT_EQ(ScreenRow(25).substr(63, 5), "     ");
+  doorSession.filterAllow = true;
+  doorSupervision.statusNeedsFullDraw = true;
+  UpdateStatusLine();
+  EXPECT_EQ(ScreenRow(25).substr(63, 5), "F-OFF");
+  doorOutput.filterActive = true;
+  UpdateStatusLine();
+  EXPECT_EQ(ScreenRow(25).substr(63, 5), "F-ON ");
+}
+
+TEST_F(StatusLineTest, MidnightIsCrossedOnce) {
+  doorSession.sessionStartTime = {23, 58, 0, 0};
+  ClockTime now = ClockGetTime();
+  int64_t secondsNow = now.hour * 3600 + now.minute * 60 + now.second;
+  ClockSetOffsetForTesting(86400 + 5 * 60 - secondsNow);  // 00:05 on the next day
+  uint16_t h, m, s;
+  TimeElapsed(h, m, s);
+  EXPECT_EQ(h, 0);
+  EXPECT_EQ(m, 7);
+}
+
+TEST_F(StatusLineTest, TimeUsedUpEndsTheSession) {
+  ClockSetOffsetForTesting(29 * 60 + 5);
+  EXPECT_EQ(MinutesLeft(), 1);
+  UpdateStatusLine();  // still running
+  ClockSetOffsetForTesting(30 * 60 + 1);
+  EXPECT_EXIT(UpdateStatusLine(), ::testing::ExitedWithCode(0), "");
+}
+
+}  // namespace
