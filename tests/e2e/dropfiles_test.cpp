@@ -1,5 +1,6 @@
 // One remote start per BBS type, seen from the sysop's chair: the drop file is read and
 // the com port information screen shows the caller's facts; and each drop file missing.
+// Names show as the reader left them: start-up upper-cases them only after this screen.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -63,15 +64,15 @@ std::vector<BbsCase> Cases() {
       {"WWIV", "WWIV", {},
        {{"chain.txt", "1\nJohn Van Dyke\n\n\n\n\n\n\n\n\n80\n\n\n1\n1\n5400.000\n\n\n\n19200\n1\nThe Board\nSy Sop\n"}},
        {"    Baud rate: 19200", "        Local: FALSE", "     Graphics: 3", "    Time left: 90",
-        "     Com Port: 1", "         User: JOHN VAN DYKE", " Access level: 80"}},
+        "     Com Port: 1", "         User: John Van Dyke", " Access level: 80"}},
       {"PHOENIX", "PHOENIX", {},
        {{"INFO.BBS", Crlf({"Mary Ann Smith", "14400", "1", "20", "FALSE", "", "60", "true", ""})}},
        {"    Baud rate: 14400", "        Local: FALSE", "     Graphics: 1", "    Time left: 60",
-        "     Com Port: 1", "         User: MARY ANN SMITH", " Access level: 20"}},
+        "     Com Port: 1", "         User: Mary Ann Smith", " Access level: 20"}},
       {"WILDCAT", "WILDCAT", {},
        {{"CALLINFO.BBS", callinfo}},
        {"    Baud rate: 9600", "        Local: FALSE", "     Graphics: 3", "    Time left: 50",
-        "     Com Port: 1", "         User: MARY ANN SMITH", " Access level: 30"}},
+        "     Com Port: 1", "         User: mary ann smith", " Access level: 30"}},
   };
 }
 
@@ -90,11 +91,13 @@ TEST_F(DropFileEndToEnd, EachBbsTypeShowsTheCallersFactsOnTheComPortScreen) {
     options.files = c.files;
     options.files.emplace_back("tabrinel.ctl", std::string("BBSTYPE ") + c.bbsType + "\r\nINTERNAL\r\n");
     ASSERT_TRUE(DoorRunStart(run, options));
-    ASSERT_TRUE(DoorRunWaitConsole(run, "Com port information")) << DoorRunConsoleText(run);
+    // The screen is written whole and then stands for a second: one snapshot holds it all.
+    ASSERT_TRUE(DoorRunWaitConsole(run, "      IO Type: INTERNAL")) << DoorRunConsoleText(run);
+    const std::string screen = "\n" + DoorRunConsoleText(run) + "\n";
+    EXPECT_NE(screen.find("\nCom port information\n"), std::string::npos) << screen;
     for (const std::string& line : c.screen) {
-      EXPECT_TRUE(DoorRunWaitConsole(run, line, 2000)) << line << "\n" << DoorRunConsoleText(run);
+      EXPECT_NE(screen.find("\n" + line + "\n"), std::string::npos) << line << "\n" << screen;
     }
-    EXPECT_TRUE(DoorRunWaitConsole(run, "      IO Type: INTERNAL", 2000)) << DoorRunConsoleText(run);
     DoorRunStop(run);
     run = DoorRun{};
   }
