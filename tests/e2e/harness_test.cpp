@@ -176,6 +176,16 @@ TEST_F(HarnessTest, CpuSecondsTellSpinningFromSleeping) {
   EXPECT_GT(DoorRunCpuSeconds(run), 0.2);
 }
 
+TEST_F(HarnessTest, AScreenThatWasClearedIsStillInTheHistory) {
+  ASSERT_TRUE(Shell("printf first; sleep 0.3; printf '\\033[H\\033[2Jsecond'; sleep 5"));
+  ASSERT_TRUE(DoorRunWaitConsole(run, "second")) << DoorRunConsoleText(run);
+  EXPECT_FALSE(DoorRunWaitConsole(run, "first", 0));
+  EXPECT_TRUE(DoorRunWaitConsoleSeen(run, "first", 0));
+  DoorRunForgetHistory(run);
+  EXPECT_FALSE(DoorRunWaitConsoleSeen(run, "first", 0));
+  EXPECT_TRUE(DoorRunWaitConsoleSeen(run, "second", 0));
+}
+
 TEST_F(HarnessTest, BellsAndCursorVisibilityAreSeen) {
   ASSERT_TRUE(Shell("printf '\\a\\a\\a\\033[?25l'; sleep 5"));
   ASSERT_TRUE(DoorRunWaitConsoleBytes(run, "\x1b[?25l"));

@@ -40,7 +40,7 @@ struct DoorRun {
   std::string ptyName;     // /dev/pts/N
   std::string dir;         // the private directory the door runs in
   bool ownDir = false;     // created by the harness, removed at stop
-  bool keepDir = false;    // set by a test (or on failure) to keep the directory for inspection
+  bool keepDir = false;    // set by a test to keep the directory; a failed test keeps it too
   bool exited = false;
   int exitCode = -1;       // exit status, or 128+signal when killed by a signal
   std::shared_ptr<DoorRunState> state;
@@ -58,11 +58,20 @@ bool DoorRunWaitConsole(DoorRun& run, std::string_view text, int timeoutMs = 500
 bool DoorRunWaitCaller(DoorRun& run, std::string_view text, int timeoutMs = 5000);
 bool DoorRunWaitConsoleRow(DoorRun& run, int row, std::string_view text, int timeoutMs = 5000);
 bool DoorRunWaitCallerRow(DoorRun& run, int row, std::string_view text, int timeoutMs = 5000);
+// Until the text has stood on the screen at any moment since the start (or since
+// DoorRunForgetHistory), for screens that a pause shows and the next step clears. Screens
+// are taken between two reads from the door, so one drawn and overwritten within the same
+// burst of output is not seen.
+bool DoorRunWaitConsoleSeen(DoorRun& run, std::string_view text, int timeoutMs = 5000);
+bool DoorRunWaitCallerSeen(DoorRun& run, std::string_view text, int timeoutMs = 5000);
+std::vector<std::string> DoorRunConsoleHistory(DoorRun& run);  // each screen as DoorRunConsoleText
+void DoorRunForgetHistory(DoorRun& run);  // both sides; keeps only the current screens
 // Until the raw bytes received from that side contain `bytes`.
 bool DoorRunWaitConsoleBytes(DoorRun& run, std::string_view bytes, int timeoutMs = 5000);
 bool DoorRunWaitCallerBytes(DoorRun& run, std::string_view bytes, int timeoutMs = 5000);
-// Until the console has received nothing for quietMs (false if that never happens in time).
+// Until that side has received nothing for quietMs (false if that never happens in time).
 bool DoorRunWaitConsoleQuiet(DoorRun& run, int quietMs, int timeoutMs = 5000);
+bool DoorRunWaitCallerQuiet(DoorRun& run, int quietMs, int timeoutMs = 5000);
 
 // 1-based row; the row's cells as UTF-8, trailing blanks kept to the full width.
 std::string DoorRunConsoleRow(DoorRun& run, int row);
@@ -97,7 +106,9 @@ const std::string& DoorRunCallerBytes(DoorRun& run);  // valid until the next ha
 void DoorRunClearCallerBytes(DoorRun& run);
 std::string DoorRunStderr(DoorRun& run);  // the door's standard error when it is not the pty
 
-void DoorRunHangUpCaller(DoorRun& run);  // close the caller's end of the socket
+// The caller hangs up: the socket is shut down both ways, so the door reads the end of the
+// stream and its writes fail, as after a close.
+void DoorRunHangUpCaller(DoorRun& run);
 
 // The exit code (128+signal if killed by one); kills the process and returns -1 on timeout.
 int DoorRunWaitExit(DoorRun& run, int timeoutMs = 10000);

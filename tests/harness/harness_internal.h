@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "harness/harness.h"
 
@@ -16,7 +17,11 @@ struct HarnessSide {
   VTerm* vt = nullptr;
   VTermScreen* screen = nullptr;
   int rows = 25, cols = 80;
-  std::string bytes;       // every raw byte received
+  std::string bytes;       // every raw byte received (the caller's may be cleared by a test)
+  size_t received = 0;     // bytes received in all, never cleared
+  // Every distinct screen shown between two reads, so a screen that stood for a moment
+  // (a pause, then a clear) can still be asked about afterwards.
+  std::vector<std::string> history;
   std::string snapshot;    // what DoorRunCallerBytes hands out
   std::string replies;     // the terminal's answers (cursor reports), sent back by the pump
   bool cursorVisible = true;
@@ -62,6 +67,7 @@ void HarnessFeed(HarnessSide& side, const char* data, size_t length);
 // Screen text of one side (lock held): a full-width row, or every row trimmed and joined.
 std::string HarnessRowText(HarnessSide& side, int row);
 std::string HarnessScreenText(HarnessSide& side);
+void HarnessRemember(HarnessSide& side);  // adds the current screen to the history if it changed
 
 // Writes everything to a non-blocking descriptor, waiting in poll when it is full.
 void HarnessWriteAll(int fd, std::string_view bytes);

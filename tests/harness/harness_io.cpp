@@ -60,6 +60,40 @@ bool DoorRunWaitCallerRow(DoorRun& run, int row, std::string_view text, int time
   return WaitFor(run, &DoorRunState::caller, timeoutMs, [&](HarnessSide& s) { return RowHas(s, row, text); });
 }
 
+namespace {
+
+bool EverShown(HarnessSide& side, std::string_view text) {
+  for (const std::string& screen : side.history) {
+    if (screen.find(text) != std::string::npos) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool DoorRunWaitConsoleSeen(DoorRun& run, std::string_view text, int timeoutMs) {
+  return WaitFor(run, &DoorRunState::console, timeoutMs, [&](HarnessSide& s) { return EverShown(s, text); });
+}
+
+bool DoorRunWaitCallerSeen(DoorRun& run, std::string_view text, int timeoutMs) {
+  return WaitFor(run, &DoorRunState::caller, timeoutMs, [&](HarnessSide& s) { return EverShown(s, text); });
+}
+
+std::vector<std::string> DoorRunConsoleHistory(DoorRun& run) {
+  if (!run.state) return {};
+  std::lock_guard<std::mutex> hold(run.state->lock);
+  return run.state->console.history;
+}
+
+void DoorRunForgetHistory(DoorRun& run) {
+  if (!run.state) return;
+  std::lock_guard<std::mutex> hold(run.state->lock);
+  for (HarnessSide* side : {&run.state->console, &run.state->caller}) {
+    side->history.clear();
+    HarnessRemember(*side);
+  }
+}
+
 bool DoorRunWaitConsoleBytes(DoorRun& run, std::string_view bytes, int timeoutMs) {
   return WaitFor(run, &DoorRunState::console, timeoutMs,
                  [&](HarnessSide& s) { return s.bytes.find(bytes) != std::string::npos; });
@@ -70,18 +104,31 @@ bool DoorRunWaitCallerBytes(DoorRun& run, std::string_view bytes, int timeoutMs)
                  [&](HarnessSide& s) { return s.bytes.find(bytes) != std::string::npos; });
 }
 
-bool DoorRunWaitConsoleQuiet(DoorRun& run, int quietMs, int timeoutMs) {
+namespace {
+
+bool WaitQuiet(DoorRun& run, HarnessSide DoorRunState::*which, int quietMs, int timeoutMs) {
   if (!run.state) return false;
   DoorRunState& state = *run.state;
+  HarnessSide& side = state.*which;
   std::unique_lock<std::mutex> hold(state.lock);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    size_t seen = state.console.bytes.size();
+    size_t seen = side.received;
     auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(quietMs);
     if (quietUntil > deadline) return false;
-    state.changed.wait_until(hold, quietUntil, [&] { return state.console.bytes.size() != seen; });
-    if (state.console.bytes.size() == seen) return true;
+    state.changed.wait_until(hold, quietUntil, [&] { return side.received != seen; });
+    if (side.received == seen) return true;
   }
+}
+
+}  // namespace
+
+bool DoorRunWaitConsoleQuiet(DoorRun& run, int quietMs, int timeoutMs) {
+  return WaitQuiet(run, &DoorRunState::console, quietMs, timeoutMs);
+}
+
+bool DoorRunWaitCallerQuiet(DoorRun& run, int quietMs, int timeoutMs) {
+  return WaitQuiet(run, &DoorRunState::caller, quietMs, timeoutMs);
 }
 
 std::string DoorRunConsoleBytes(DoorRun& run) {

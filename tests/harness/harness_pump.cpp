@@ -43,6 +43,7 @@ bool Drain(DoorRunState& state, int fd, HarnessSide* side, std::string* plain) {
         std::lock_guard<std::mutex> hold(state.lock);
         if (side) {
           HarnessFeed(*side, buffer, size_t(n));
+          HarnessRemember(*side);
           replies.swap(side->replies);
         } else {
           plain->append(buffer, size_t(n));

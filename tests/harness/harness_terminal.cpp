@@ -106,6 +106,7 @@ void HarnessSideFree(HarnessSide& side) {
 // (an xterm) does neither; telnet commands are line control, not screen content.
 void HarnessFeed(HarnessSide& side, const char* data, size_t length) {
   side.bytes.append(data, length);
+  side.received += length;
   if (!side.translateCp437 && !side.telnet) {
     vterm_input_write(side.vt, data, length);
     return;
@@ -220,6 +221,11 @@ void Cursor(HarnessSide& side, int& column, int& row) {
 
 std::string HarnessRowText(HarnessSide& side, int row) { return RowText(side, row); }
 std::string HarnessScreenText(HarnessSide& side) { return ScreenText(side); }
+
+void HarnessRemember(HarnessSide& side) {
+  std::string now = ScreenText(side);
+  if (side.history.empty() || side.history.back() != now) side.history.push_back(std::move(now));
+}
 
 std::string DoorRunConsoleRow(DoorRun& run, int row) {
   if (!run.state) return {};
