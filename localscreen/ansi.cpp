@@ -118,8 +118,6 @@ void MoveTo() {
   ConsoleGotoXY(column < 0 ? 1 : column, row < 0 ? 1 : row);
 }
 
-void SetColour(int colour) { ConsoleTextColor(colour); }
-
 void Attributes() {
   bool resetSeen = false, touched = false, foregroundSet = false, backgroundSet = false;
   bool anyParameter = false;
@@ -142,7 +140,7 @@ void Attributes() {
       foregroundSet = true;
       touched = true;
       int colour = ansi.bold ? Bright(ansi.foregroundIndex) : Normal(ansi.foregroundIndex);
-      SetColour(colour + (ansi.blink ? 128 : 0));
+      ConsoleTextColor(colour + (ansi.blink ? 128 : 0));
     } else if (n >= 40 && n <= 47) {
       ConsoleTextBackground(Normal(n - 40));
       backgroundSet = true;
@@ -166,22 +164,22 @@ void Attributes() {
   int index = ansi.foregroundIndex;
   if (resetSeen) {
     if (!foregroundSet && !backgroundSet) {
-      SetColour(7);
+      ConsoleTextColor(7);
       ConsoleTextBackground(0);
       ansi.foregroundIndex = 7;
     }
     if (backgroundSet && !foregroundSet) {
-      SetColour(7);
+      ConsoleTextColor(7);
       ansi.foregroundIndex = 7;
     }
     index = ansi.foregroundIndex;
-    if (ansi.bold && !foregroundSet) SetColour(Bright(index));
-    if (ansi.blink && !foregroundSet) SetColour(Normal(index) + 128);
-    if (ansi.blink && ansi.bold && !foregroundSet) SetColour(Bright(index) + 128);
+    if (ansi.bold && !foregroundSet) ConsoleTextColor(Bright(index));
+    if (ansi.blink && !foregroundSet) ConsoleTextColor(Normal(index) + 128);
+    if (ansi.blink && ansi.bold && !foregroundSet) ConsoleTextColor(Bright(index) + 128);
     if (foregroundSet && !backgroundSet) ConsoleTextBackground(0);
   }
-  if (!touched) SetColour(Bright(index));
-  if (ansi.bold && !foregroundSet) SetColour(Bright(index));
+  if (!touched) ConsoleTextColor(Bright(index));
+  if (ansi.bold && !foregroundSet) ConsoleTextColor(Bright(index));
 }
 
 void Execute(char final) {
