@@ -284,22 +284,159 @@ TEST_F(SpineTest, OptionListIsShownAndEndsWithZero) {
   EXPECT_EQ(text.find(kTitlePrompt), std::string::npos);
 }
 
-// The configuration is read before the option list, so "/?" meets the missing file too.
-TEST_F(SpineTest, MissingDoorConfigurationRingsPausesAndEndsWithZero) {
-  for (const char* parameter : {"/S", "/?"}) {
-    SCOPED_TRACE(parameter);
+// Start-up problems with tabrinel.ctl go to the console framed by bells, stand for two
+// seconds and end with 0. The configuration is read before the option list, so "/?" meets
+// them too; reading stops at the first invalid line.
+TEST_F(SpineTest, DoorConfigurationFaultsRingPauseAndEndWithZero) {
+  struct Case {
+    const char* what;
+    const char* parameter;
+    const char* control;  // nullptr: no tabrinel.ctl at all
+    std::string message;
+    int bells;
+  };
+  const Case cases[] = {
+      {"missing", "/S", nullptr, "Configuration file, tabrinel.ctl, is missing!", 6},
+      {"missing, option list asked", "/?", nullptr, "Configuration file, tabrinel.ctl, is missing!", 6},
+      {"STATUS without a word", "/S", "COMPORT 2\r\nSTATUS\r\n", "Invalid Parameter, STATUS", 10},
+      {"unknown BBS, own case and spacing", "/S", "bbstype Fido  x\r\nSTATUS maybe\r\n",
+       "Invalid Parameter, bbstype Fido  x", 10},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     DoorOptions options = Without("tabrinel.ctl");
-    options.args = {parameter};
+    options.args = {c.parameter};
+    if (c.control) options.files.emplace_back("tabrinel.ctl", c.control);
     Start(options);
-    const char message[] = "Configuration file, tabrinel.ctl, is missing!";
-    ASSERT_TRUE(DoorRunWaitConsole(run, message)) << DoorRunConsoleText(run);
+    ASSERT_TRUE(DoorRunWaitConsoleSeen(run, c.message)) << DoorRunConsoleText(run);
     auto seen = Clock::now();
     EXPECT_EQ(DoorRunWaitExit(run), 0);
     EXPECT_GE(Clock::now() - seen, std::chrono::milliseconds(1700));  // the two-second pause
-    EXPECT_EQ(DoorRunConsoleBells(run), 6);
-    EXPECT_EQ(DoorRunConsoleText(run).find("Command Line options"), std::string::npos);
+    EXPECT_EQ(DoorRunConsoleBells(run), c.bells);
+    for (const std::string& screen : DoorRunConsoleHistory(run)) {
+      EXPECT_EQ(screen.find("Command Line options"), std::string::npos) << screen;
+      EXPECT_EQ(screen.find("STATUS maybe"), std::string::npos) << screen;
+      EXPECT_EQ(screen.find(kTitlePrompt), std::string::npos) << screen;
+    }
     DoorRunStop(run);
   }
+}
+
+// Who the session is for, by command line: the name goes to the status line's first column
+// and the node number into its title.
+TEST_F(SpineTest, CommandLineChoosesTheLocalCallerAndNode) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> typedNames;  // answers to the two name prompts, none if no prompt
+    std::string name;
+    int node;
+  };
+  const Case cases[] = {
+      {{"/S"}, {}, "ORLAN VESKE", 1},
+      {{"/s"}, {}, "ORLAN VESKE", 1},
+      {{"2", "/L"}, {"john", "smith"}, "JOHN SMITH", 2},
+      {{"3", "/S"}, {"Ann", "Lee"}, "ANN LEE", 3},  // the fast logon wants /S first
+      {{"/l"}, {"mAry-jo", "o'neil"}, "MARY-JO O'NEIL", 1},
+      {{"x7", "/L"}, {"a", "b"}, "A B", 1},  // not a number: the node stays 1
+      {{"/M"}, {}, "SYSTEM MAINT", 1},
+      {{"/HELP"}, {}, "SYSTEM MAINT", 1},
+      {{"/M", "/L"}, {"john", "smith"}, "SYSTEM MAINT", 1},
+  };
+  for (const Case& c : cases) {
+    std::string label;
+    for (const std::string& a : c.args) label += a + " ";
+    SCOPED_TRACE(label);
+    DoorOptions options;
+    options.args = c.args;
+    Start(options);
+    if (!c.typedNames.empty()) {
+      ASSERT_TRUE(DoorRunWaitConsole(run, "Please enter your first name:")) << DoorRunConsoleText(run);
+      EXPECT_TRUE(DoorRunWaitConsole(run, "Local mode operation enabled.", 0)) << DoorRunConsoleText(run);
+      DoorRunTypeConsole(run, c.typedNames[0] + "\r");
+      ASSERT_TRUE(DoorRunWaitConsole(run, "Please enter your last name:")) << DoorRunConsoleText(run);
+      DoorRunTypeConsole(run, c.typedNames[1] + "\r");
+    }
+    ReachTitle();
+    const std::string titleText = DemoConfigLines()[4] + " - Node " + std::to_string(c.node);
+    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 25, titleText)) << DoorRunConsoleText(run);
+    std::string row = DoorRunConsoleRow(run, 25);
+    EXPECT_EQ(At(row, 1, c.name.size() + 1), c.name + " ") << row;
+    EXPECT_FALSE(DoorRunWaitConsoleSeen(run, "Com port information", 0));
+    DoorRunStop(run);
+  }
+}
+
+// The status line follows tabrinel.ctl: its colours, the filter field only when the filter
+// is allowed, and nothing at all with STATUS OFF.
+TEST_F(SpineTest, StatusLineFollowsTheConfiguration) {
+  struct Case {
+    const char* what;
+    std::string control;
+    bool shown;
+    std::string column64;
+    int fg, bg;
+  };
+  const Case cases[] = {
+      {"no filter allowed", "BBSNAME Demo\r\n", true, "     ", 0, 7},
+      {"own colours", "FILTERALLOW\r\nSTARFORE 14\r\nSTATBACK 1\r\n", true, "F-OFF", 14, 1},
+      {"status off", "STATUS OFF\r\n", false, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DoorOptions options;
+    options.args = {"/S"};
+    options.files = {{"tabrinel.ctl", c.control}};
+    Start(options);
+    ReachMenu();
+    if (!c.shown) {
+      ASSERT_TRUE(DoorRunWaitConsoleQuiet(run, 1500));
+      EXPECT_EQ(DoorRunConsoleRow(run, 25), std::string(80, ' '));
+      DoorRunStop(run);
+      continue;
+    }
+    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 25, "Node 1")) << DoorRunConsoleText(run);
+    std::string row = DoorRunConsoleRow(run, 25);
+    EXPECT_EQ(At(row, 64, 5), c.column64) << row;
+    EXPECT_TRUE(std::regex_search(row.substr(69), std::regex("^119:[0-9]+ "))) << row;
+    for (int column : {1, 70}) {
+      CellInfo cell = DoorRunConsoleCell(run, column, 25);
+      EXPECT_EQ(PcColour(cell.fg, cell.bold), c.fg) << "column " << column;
+      EXPECT_EQ(PcColour(cell.bg), c.bg) << "column " << column;
+    }
+    DoorRunStop(run);
+  }
+}
+
+// A remote session gets the minutes the BBS gave: 30 shows 29 and the seconds at first; none
+// left ends the session with the message on both screens, before the caller can do anything.
+TEST_F(SpineTest, RemoteTimeIsCountedFromTheGivenMinutes) {
+  auto remote = [&](const std::string& minutes) {
+    DoorOptions options;
+    options.caller = DoorOptions::Caller::Fd;
+    options.args = {"1", "2400", minutes};
+    options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE EDIT\r\n"}};
+    Start(options);
+  };
+  remote("30");
+  ASSERT_TRUE(DoorRunWaitCaller(run, kTitlePrompt)) << DoorRunCallerText(run);
+  ASSERT_TRUE(DoorRunWaitConsoleRow(run, 25, "Node 1")) << DoorRunConsoleText(run);
+  std::string row = DoorRunConsoleRow(run, 25);
+  EXPECT_TRUE(std::regex_search(row.substr(69), std::regex("^29:(60|59|58) "))) << row;
+  DoorRunStop(run);
+
+  // The message goes where the cursor stands, so on both screens it may wrap: look for it
+  // in the caller's bytes and across the console's row ends.
+  remote("0");
+  const std::string limit = "(*** Time limit exceeded ***)";
+  EXPECT_TRUE(DoorRunWaitCallerBytes(run, limit + "\r\n\r\n")) << DoorRunCallerText(run);
+  EXPECT_EQ(DoorRunWaitExit(run), 0);
+  bool shown = false;
+  for (std::string screen : DoorRunConsoleHistory(run)) {
+    std::erase(screen, '\n');
+    shown = shown || screen.find(limit) != std::string::npos;
+  }
+  EXPECT_TRUE(shown) << DoorRunConsoleText(run);
+  EXPECT_FALSE(DoorRunWaitCallerSeen(run, kMenuPrompt, 0));
 }
 
 TEST_F(SpineTest, ProgramConfigurationFaultsEndWithTheirErrorNumber) {
