@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -94,6 +95,16 @@ bool RunProgram(const std::string& path) {
     }
   }
   close(report[0]);
+  // A shell with job control may leave its own process group in the foreground; the
+  // door's reads would then stop it. Take the terminal back (SIGTTOU held meanwhile).
+  if (started && TerminalIsControlling()) {
+    sigset_t hold, before;
+    sigemptyset(&hold);
+    sigaddset(&hold, SIGTTOU);
+    sigprocmask(SIG_BLOCK, &hold, &before);
+    tcsetpgrp(inFd, getpgrp());
+    sigprocmask(SIG_SETMASK, &before, nullptr);
+  }
   sigaction(SIGINT, &previous, nullptr);
   ConsoleResume();
   return started;
