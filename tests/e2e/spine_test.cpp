@@ -201,6 +201,19 @@ TEST_F(SpineTest, QuitEndsWithZeroAndGivesTheTerminalBack) {
   EXPECT_TRUE(DoorRunConsoleCursorVisible(run));
 }
 
+// A console named by TABRINEL_CONSOLE, with standard input and output elsewhere, is the
+// sysop's screen and keyboard just the same, and is given back the same way.
+TEST_F(SpineTest, ConsoleNamedByPathServesAsTheSysopsTerminal) {
+  DoorOptions options;
+  options.args = {"/S"};
+  options.console = DoorOptions::Console::ConsolePath;
+  Start(options);
+  ReachMenu();
+  DoorRunTypeConsole(run, "Q");
+  EXPECT_EQ(DoorRunWaitExit(run), 0) << DoorRunStderr(run);
+  EXPECT_TRUE(DoorRunConsoleTermiosRestored(run));
+}
+
 TEST_F(SpineTest, LowerCaseLettersWorkAndQuitInsideHelpDoesNotEndTheSession) {
   DoorOptions options;
   options.args = {"/S"};
