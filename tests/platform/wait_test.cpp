@@ -8,6 +8,7 @@
 
 #include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/keydecoder.h"
 
 namespace {
 
@@ -25,8 +26,12 @@ TEST(Wait, LoneEscapeIsDeliveredWhenItsTimerRunsOut) {
   KeyboardInjectTerminalBytes("\x1b");
   EXPECT_FALSE(KeyboardKeyPressed());
   uint64_t start = ClockMillis();
-  WaitForEvent(2000);
-  EXPECT_LT(ClockMillis() - start, 500u);  // woke for the timer, not the timeout
+  // A wait may also end for other news (a wake left by another test); the key comes with
+  // the timer, long before the waits' own timeout.
+  while (!KeyboardKeyPressed() && ClockMillis() - start < 2000) WaitForEvent(2000);
+  uint64_t took = ClockMillis() - start;
+  EXPECT_GE(took, kKeyEscapeSettleMillis - 1);
+  EXPECT_LT(took, 500u);
   ASSERT_TRUE(KeyboardKeyPressed());
   EXPECT_EQ(KeyboardReadKey(), 27);
   EXPECT_FALSE(KeyboardKeyPressed());
