@@ -11,7 +11,8 @@ void ExitChainInstall(ExitProc proc);
 // "Runtime error N" and the program ends with N as its exit code (2 file not found,
 // 100 read past the end, 101 disk write error, 106 malformed number).
 [[noreturn]] void IoErrorExit(int errorNumber);
-// SIGINT and SIGTERM end the program through ProgramExit at the next wait; SIGHUP is
+// SIGINT and SIGTERM end the program through ProgramExit(1) at the next wait or refresh (a
+// second one before that restores the terminal and ends at once, also with 1); SIGHUP is
 // recorded for the line layer (a hang-up); SIGPIPE is ignored.
 void ExitChainInstallSignalHandlers();
 bool ExitHangupSeen();
