@@ -26,7 +26,6 @@ constexpr size_t kLineReceiveCapacity = 4096;
 // On failure the console gets one line naming the endpoint and the reason.
 bool LineOpen(int com);
 bool LineIsOpen(int com);
-std::string LineDescription(int com);  // "COM1 (telnet:3)"
 void LineSetSpeed(int com, uint32_t bitsPerSecond);
 uint32_t LineSpeed(int com);
 // Whether the caller is still there; looks at the endpoint now.
@@ -52,9 +51,6 @@ void LineFlush(int com);
 void LineFlushAll();
 void LinePurgeOutput(int com);
 size_t LineOutputQueued(int com);
-
-// True when some TABRINEL_COMn is "stdio": the console must then keep off standard I/O.
-bool LineUsesStdio();
 
 // In-memory endpoint for tests: replaces whatever TABRINEL_COMn names. The caller's bytes go
 // in through a pipe (so waits and the receiver thread see them as on a real line), the door's

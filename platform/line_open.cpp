@@ -201,12 +201,6 @@ LineEndpoint* LineAt(int com) {
   return &lines[com];
 }
 
-bool LineUsesStdio() {
-  for (int com = 1; com <= kLineCount; ++com)
-    if (EndpointSpec(com) == "stdio") return true;
-  return false;
-}
-
 bool LineOpen(int com) {
   LineEndpoint* line = LineAt(com);
   if (line == nullptr) return false;
@@ -245,12 +239,6 @@ bool LineOpen(int com) {
 bool LineIsOpen(int com) {
   LineEndpoint* line = LineAt(com);
   return line != nullptr && line->open;
-}
-
-std::string LineDescription(int com) {
-  LineEndpoint* line = LineAt(com);
-  if (line == nullptr) return "COM?";
-  return ComName(com) + " (" + (line->open ? line->spec : EndpointSpec(com)) + ")";
 }
 
 namespace {

@@ -237,7 +237,7 @@ TEST_F(LineEndpointTest, StdioEndOfFileAndHangUpSignalMeanTheCallerHasGone) {
   PeerWrite(sv[0], "key");
   shutdown(sv[0], SHUT_WR);
   int code = RunStdioChild(sv[1], sv[1], [] {
-    if (!LineOpen(1) || !LineUsesStdio()) _exit(1);
+    if (!LineOpen(1)) _exit(1);
     LineWrite(1, "out", 3);
     LineFlush(1);
     std::string got;
