@@ -27,6 +27,10 @@ int64_t DosReadAt(DosFile& file, int64_t offset, void* buffer, size_t count);
 // Writes all count bytes at offset; false on error (a full disk).
 bool DosWriteAt(DosFile& file, int64_t offset, const void* buffer, size_t count);
 bool DosSync(DosFile& file);
+// A read-only view of length bytes from offset (a multiple of 4096), for passes over a
+// large file that would otherwise copy it block by block; nullptr when it cannot be mapped.
+const uint8_t* DosMapRead(DosFile& file, int64_t offset, size_t length);
+void DosUnmapRead(const uint8_t* view, size_t length);
 // Advisory whole-file lock shared between the nodes of one directory (fcntl); blocks.
 bool DosLock(DosFile& file, bool exclusive);
 void DosUnlock(DosFile& file);

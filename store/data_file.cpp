@@ -5,6 +5,49 @@
 #include "platform/exitchain.h"
 #include "store/records.h"
 
+namespace {
+constexpr size_t kPageSize = 4096;
+}  // namespace
+
+uint8_t* RecordBlockData(RecordBlock& block) {
+  if (block.storage.empty()) block.storage.resize(static_cast<size_t>(kBlockRecords) * kRecordSize + kPageSize);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(block.storage.data());
+  return block.storage.data() + (kPageSize - at % kPageSize) % kPageSize;
+}
+
+bool dataFileMapping = true;
+
+void RecordBlockDropView(RecordBlock& block) {
+  DosUnmapRead(block.view, block.viewLength);
+  block.view = nullptr;
+  block.viewLength = 0;
+}
+
+void RecordBlockRelease(RecordBlock& block) {
+  RecordBlockDropView(block);
+  block.storage.clear();
+  block.storage.shrink_to_fit();
+}
+
+int32_t DataViewRecords(DosFile& file, int32_t first, RecordBlock& block, const uint8_t*& records) {
+  RecordBlockDropView(block);
+  const int32_t count = DataRecordCount(file);
+  if (first >= count) return 0;
+  if (dataFileMapping) {
+    const int32_t take = count - first < kViewRecords ? count - first : kViewRecords;
+    const size_t length = static_cast<size_t>(take) * kRecordSize;
+    block.view = DosMapRead(file, static_cast<int64_t>(first) * kRecordSize, length);
+    if (block.view != nullptr) {
+      block.viewLength = length;
+      records = block.view;
+      return take;
+    }
+  }
+  uint8_t* buffer = RecordBlockData(block);
+  records = buffer;
+  return DataReadRecords(file, first, kBlockRecords, buffer);
+}
+
 bool DataOpen(DosFile& file, DataAccess access) {
   const std::string name = DosResolveName(kDataFileName);
   if (access == DataAccess::Read) {

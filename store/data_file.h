@@ -2,17 +2,38 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "platform/files.h"
 
 // Records per block read: about a megabyte, so memory stays flat however large the file.
-constexpr int32_t kBlockRecords = 448;
+constexpr int32_t kBlockRecords = 1024;
 
 // Run-time error numbers of the I/O-error exit, as DOS numbered them.
 constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorAccessDenied = 5;
 constexpr int kErrorRead = 100;
 constexpr int kErrorWrite = 101;
+
+// Records per mapped view in the full passes: 64 MB of address space, no memory of its
+// own. 1024 records are a whole number of pages, so every view starts on a page.
+constexpr int32_t kViewRecords = 28 * 1024;
+static_assert(kBlockRecords % 1024 == 0 && kViewRecords % 1024 == 0);
+
+// Where a pass finds its records: a mapped view of the file, or a buffer read into. The
+// buffer is page-aligned: the kernel copies from the page cache several times slower into
+// one that sits a few bytes off a page boundary, which is where a plain large allocation
+// lands.
+struct RecordBlock {
+  std::vector<uint8_t> storage;
+  const uint8_t* view = nullptr;
+  size_t viewLength = 0;
+};
+uint8_t* RecordBlockData(RecordBlock& block);  // kBlockRecords records; made on first use
+void RecordBlockDropView(RecordBlock& block);
+void RecordBlockRelease(RecordBlock& block);  // the buffer and any view
+// Off in tests, to run the passes through the reading path.
+extern bool dataFileMapping;
 
 enum class DataAccess { Read, Write };
 
@@ -23,4 +44,8 @@ void DataClose(DosFile& file);  // the lock goes with the file
 int32_t DataRecordCount(const DosFile& file);
 // Up to max whole records from record first on; gives how many (0 at the end).
 int32_t DataReadRecords(DosFile& file, int32_t first, int32_t max, uint8_t* buffer);
+// The records from `first` (a multiple of 1024) on, for a pass under the exclusive lock:
+// mapped when the system allows, else read. Gives how many (0 at the end); the previous
+// view of the block is given up first.
+int32_t DataViewRecords(DosFile& file, int32_t first, RecordBlock& block, const uint8_t*& records);
 void DataWriteRecord(DosFile& file, int32_t n, const uint8_t* bytes);

@@ -4,12 +4,12 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <cstring>
 
 #include "platform/exitchain.h"
 #include "store/data_file.h"
 #include "store/index_lines.h"
 #include "store/records.h"
-#include "util/textfile.h"
 
 namespace {
 
@@ -19,26 +19,48 @@ constexpr std::array<uint8_t, 256> MakeFoldTable() {
   return table;
 }
 constexpr std::array<uint8_t, 256> kFold = MakeFoldTable();
+constexpr int32_t kPrefetchAhead = 4;
 
 std::string_view SpanText(const IndexLines& lines, const IndexLineSpan& span) {
   return std::string_view(lines.text.data() + span.offset, span.length);
 }
 
+// Every line starts with the 40 characters of its title, so the key always has its bytes.
+IndexLineSpan MakeSpan(const std::string& text, size_t offset) {
+  static_assert(8 * kIndexKeyWords <= kIndexTitleWidth);
+  const uint8_t* line = reinterpret_cast<const uint8_t*>(text.data() + offset);
+  IndexLineSpan span{};
+  for (int word = 0; word < kIndexKeyWords; ++word) {
+    uint64_t key = 0;
+    for (int i = 0; i < 8; ++i) key = key << 8 | kFold[line[word * 8 + i]];
+    span.key[word] = key;
+  }
+  span.offset = static_cast<uint32_t>(offset);
+  span.length = static_cast<uint32_t>(text.size() - offset);
+  return span;
+}
+
 }  // namespace
 
 void AppendIndexLine(std::string& out, const uint8_t* record) {
+  // Built in one piece and appended once: this runs for every record of every save.
+  char line[kIndexTitleWidth + 3 * 1 + 11 + 2 * kTextSlotCapacity];
   const std::string_view title = EncodedText(record, kTitleOffset);
   const size_t kept = std::min<size_t>(title.size(), kIndexTitleWidth);
-  out.append(title.data(), kept);
-  out.append(kIndexTitleWidth - kept, ' ');
-  out += ',';
-  char digits[16];
-  const auto result = std::to_chars(digits, digits + sizeof digits, EncodedRecordNumber(record));
-  out.append(digits, result.ptr);
-  out += ',';
-  out.append(EncodedText(record, kSubmitterOffset));
-  out += ',';
-  out.append(EncodedText(record, kDateOffset));
+  std::memcpy(line, title.data(), kept);
+  std::memset(line + kept, ' ', kIndexTitleWidth - kept);
+  char* at = line + kIndexTitleWidth;
+  *at++ = ',';
+  at = std::to_chars(at, at + 11, EncodedRecordNumber(record)).ptr;
+  *at++ = ',';
+  const std::string_view submitter = EncodedText(record, kSubmitterOffset);
+  std::memcpy(at, submitter.data(), submitter.size());
+  at += submitter.size();
+  *at++ = ',';
+  const std::string_view date = EncodedText(record, kDateOffset);
+  std::memcpy(at, date.data(), date.size());
+  at += date.size();
+  out.append(line, static_cast<size_t>(at - line));
 }
 
 bool IndexLineLess(std::string_view a, std::string_view b) {
@@ -51,61 +73,176 @@ bool IndexLineLess(std::string_view a, std::string_view b) {
   return a.size() < b.size();
 }
 
-void IndexLinesReserve(IndexLines& lines, int32_t records) {
+IndexLines& IndexLinesScratch() {
+  static IndexLines lines;
+  lines.text.clear();
+  lines.spans.clear();
+  return lines;
+}
+
+namespace {
+
+void Add(IndexLines& lines, const uint8_t* record) {
+  const size_t offset = lines.text.size();
+  AppendIndexLine(lines.text, record);
+  lines.spans.push_back(MakeSpan(lines.text, offset));
+}
+
+void AddBlock(IndexLines& lines, const uint8_t* block, int32_t count) {
+  for (int32_t i = 0; i < count; ++i) {
+    // The four fields sit in cache lines 2292 bytes apart, beyond what the hardware
+    // prefetcher follows; asking for them a few records ahead hides most of the wait.
+    if (i + kPrefetchAhead < count) {
+      const uint8_t* ahead = block + static_cast<size_t>(i + kPrefetchAhead) * kRecordSize;
+      __builtin_prefetch(ahead + kTitleOffset);
+      __builtin_prefetch(ahead + kSubmitterOffset);
+      __builtin_prefetch(ahead + kDateOffset);
+      __builtin_prefetch(ahead + kRecordNumberOffset);
+    }
+    Add(lines, block + static_cast<size_t>(i) * kRecordSize);
+  }
+}
+
+}  // namespace
+
+int32_t IndexLinesGather(IndexLines& lines, DosFile& data, uint8_t* saved, int32_t wanted) {
+  const int32_t records = DataRecordCount(data);
   // A typical line: 40 title characters, a number, two names and a date.
-  lines.text.reserve(static_cast<size_t>(records) * 96);
+  lines.text.reserve(static_cast<size_t>(records) * 80);
   lines.spans.reserve(static_cast<size_t>(records) + 1);
-}
-
-void IndexLinesAdd(IndexLines& lines, const uint8_t* record) {
-  const size_t offset = lines.text.size();
-  AppendIndexLine(lines.text, record);
-  lines.spans.push_back({static_cast<uint32_t>(offset), static_cast<uint32_t>(lines.text.size() - offset)});
-}
-
-void IndexLinesReplace(IndexLines& lines, int32_t n, const uint8_t* record) {
-  // The old line stays in the buffer unreferenced: cheaper than moving the lines after it.
-  const size_t offset = lines.text.size();
-  AppendIndexLine(lines.text, record);
-  lines.spans[static_cast<size_t>(n)] = {static_cast<uint32_t>(offset),
-                                         static_cast<uint32_t>(lines.text.size() - offset)};
-}
-
-void IndexLinesGather(IndexLines& lines, DosFile& data) {
-  IndexLinesReserve(lines, DataRecordCount(data));
-  std::vector<uint8_t> block(static_cast<size_t>(kBlockRecords) * kRecordSize);
-  for (int32_t first = 0;;) {
-    const int32_t got = DataReadRecords(data, first, kBlockRecords, block.data());
+  const uint8_t* block = nullptr;
+  int32_t slot = saved != nullptr && wanted >= 0 ? wanted : -1;
+  int32_t count = 0;
+  for (;;) {
+    const int32_t got = DataViewRecords(data, count, lines.block, block);
     if (got == 0) break;
-    for (int32_t i = 0; i < got; ++i) IndexLinesAdd(lines, block.data() + static_cast<size_t>(i) * kRecordSize);
-    first += got;
+    if (saved != nullptr && slot < 0) {
+      for (int32_t i = 0; i < got && slot < 0; ++i) {
+        if (!EncodedIsLive(block + static_cast<size_t>(i) * kRecordSize)) slot = count + i;
+      }
+    }
+    if (saved != nullptr && slot >= count && slot < count + got) {
+      const int32_t before = slot - count;
+      SetEncodedRecordNumber(saved, slot);
+      AddBlock(lines, block, before);
+      Add(lines, saved);
+      AddBlock(lines, block + static_cast<size_t>(before + 1) * kRecordSize, got - before - 1);
+    } else {
+      AddBlock(lines, block, got);
+    }
+    count += got;
+  }
+  if (saved == nullptr) return -1;
+  if (slot < 0) slot = count;
+  // Records between the end and a write beyond it read back as zeros.
+  static const uint8_t kZeroRecord[kRecordSize] = {};
+  for (int32_t n = count; n < slot; ++n) Add(lines, kZeroRecord);
+  if (slot >= count) {
+    SetEncodedRecordNumber(saved, slot);
+    Add(lines, saved);
+  }
+  return slot;
+}
+
+namespace {
+
+constexpr size_t kSmallBucket = 24;
+constexpr size_t kWriteChunk = 1 << 20;
+
+bool SpanLess(const IndexLines& lines, const IndexLineSpan& a, const IndexLineSpan& b) {
+  for (int i = 0; i < kIndexKeyWords; ++i) {
+    if (a.key[i] != b.key[i]) return a.key[i] < b.key[i];
+  }
+  const std::string_view lineA = SpanText(lines, a), lineB = SpanText(lines, b);
+  if (IndexLineLess(lineA, lineB)) return true;
+  if (IndexLineLess(lineB, lineA)) return false;
+  // Equal lines keep their file order, which makes the order total: an unstable sort
+  // then gives what a stable one would.
+  return a.offset < b.offset;
+}
+
+uint8_t KeyByte(const IndexLineSpan& span, int depth) {
+  return static_cast<uint8_t>(span.key[depth / 8] >> (56 - 8 * (depth % 8)));
+}
+
+// Most significant byte first over the folded keys, stable, with the small buckets and
+// the lines whose keys are equal left to a comparison sort. Titles share long beginnings
+// ("Commodore 64 ..."), so a level where every line falls into one bucket only counts.
+void RadixSort(const IndexLines& lines, IndexLineSpan* spans, IndexLineSpan* scratch, size_t count, int depth) {
+  for (;;) {
+    if (count <= kSmallBucket || depth == 8 * kIndexKeyWords) {
+      std::sort(spans, spans + count,
+                [&lines](const IndexLineSpan& a, const IndexLineSpan& b) { return SpanLess(lines, a, b); });
+      return;
+    }
+    size_t start[257] = {};
+    for (size_t i = 0; i < count; ++i) ++start[KeyByte(spans[i], depth) + 1];
+    if (start[KeyByte(spans[0], depth) + 1] == count) {
+      ++depth;
+      continue;
+    }
+    for (int b = 1; b <= 256; ++b) start[b] += start[b - 1];
+    size_t next[256];
+    std::copy(start, start + 256, next);
+    for (size_t i = 0; i < count; ++i) scratch[next[KeyByte(spans[i], depth)]++] = spans[i];
+    std::copy(scratch, scratch + count, spans);
+    for (int b = 0; b < 256; ++b) {
+      const size_t size = start[b + 1] - start[b];
+      if (size > 1) RadixSort(lines, spans + start[b], scratch + start[b], size, depth + 1);
+    }
+    return;
   }
 }
 
-void IndexLinesCommit(IndexLines& lines) {
-  std::stable_sort(lines.spans.begin(), lines.spans.end(),
-                   [&lines](const IndexLineSpan& a, const IndexLineSpan& b) {
-                     return IndexLineLess(SpanText(lines, a), SpanText(lines, b));
-                   });
-  const std::string tempName = DosResolveName(kSortTempFileName);
-  TextWriter writer;
-  if (!TextCreate(writer, tempName)) IoErrorExit(kErrorAccessDenied);
-  for (const IndexLineSpan& span : lines.spans) {
-    TextWrite(writer, SpanText(lines, span));
-    TextWrite(writer, "\r\n");
-  }
-  if (!TextFinish(writer)) {
-    DosRemove(tempName);
+void SortSpans(IndexLines& lines) {
+  lines.sorted.resize(lines.spans.size());
+  RadixSort(lines, lines.spans.data(), lines.sorted.data(), lines.spans.size(), 0);
+}
+
+void WriteChunk(DosFile& file, int64_t& written, std::string& out, const std::string& name) {
+  if (!DosWriteAt(file, written, out.data(), out.size())) {
+    DosClose(file);
+    DosRemove(name);
     IoErrorExit(kErrorWrite);
   }
+  written += static_cast<int64_t>(out.size());
+  out.clear();
+}
+
+}  // namespace
+
+void IndexLinesCommit(IndexLines& lines) {
+  SortSpans(lines);
+  const std::string tempName = DosResolveName(kSortTempFileName);
+  DosFile temp;
+  if (!DosOpen(temp, tempName, DosOpenMode::Create)) IoErrorExit(kErrorAccessDenied);
+  std::string& out = lines.out;
+  out.clear();
+  out.reserve(kWriteChunk + 1024);
+  int64_t written = 0;
+  const size_t count = lines.spans.size();
+  for (size_t i = 0; i < count; ++i) {
+    // Sorted, the lines are scattered over the text buffer: fetch a few ahead.
+    if (i + kPrefetchAhead * 4 < count) {
+      const IndexLineSpan& ahead = lines.spans[i + kPrefetchAhead * 4];
+      __builtin_prefetch(lines.text.data() + ahead.offset);
+      __builtin_prefetch(lines.text.data() + ahead.offset + ahead.length - 1);
+    }
+    const IndexLineSpan& span = lines.spans[i];
+    out.append(SpanText(lines, span));
+    out.append("\r\n");
+    if (out.size() >= kWriteChunk) WriteChunk(temp, written, out, tempName);
+  }
+  if (!out.empty()) WriteChunk(temp, written, out, tempName);
+  DosClose(temp);
   if (!DosRename(tempName, DosResolveName(kIndexFileName))) IoErrorExit(kErrorWrite);
 }
 
 void RebuildIndex() {
   DosFile data;
   DataOpen(data, DataAccess::Write);
-  IndexLines lines;
-  IndexLinesGather(lines, data);
+  IndexLines& lines = IndexLinesScratch();
+  IndexLinesGather(lines, data, nullptr, -1);
   IndexLinesCommit(lines);
   DataClose(data);
 }

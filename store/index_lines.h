@@ -7,22 +7,35 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "store/data_file.h"
+
+constexpr int kIndexKeyWords = 3;
 
 struct IndexLineSpan {
-  uint32_t offset;
+  // The first 24 bytes folded, as big-endian numbers: titles that share a long beginning
+  // sit side by side late in the sort, and these settle nearly every comparison there.
+  uint64_t key[kIndexKeyWords];
+  uint32_t offset;  // lines are gathered in file order, so this orders equal lines
   uint32_t length;
 };
 
 struct IndexLines {
   std::string text;
-  std::vector<IndexLineSpan> spans;  // in file order until sorted
+  std::vector<IndexLineSpan> spans;
+  RecordBlock block;  // the records being read
+  // Scratch of the sort and the write.
+  std::vector<IndexLineSpan> sorted;
+  std::string out;
 };
 
-void IndexLinesReserve(IndexLines& lines, int32_t records);
-void IndexLinesAdd(IndexLines& lines, const uint8_t* record);
-void IndexLinesReplace(IndexLines& lines, int32_t n, const uint8_t* record);
-// Every record of the open, locked DATABASE.DTA, read in blocks.
-void IndexLinesGather(IndexLines& lines, DosFile& data);
+// The process's one set, emptied; its buffers keep their size from save to save, so a
+// save does not take (and fault in) ten fresh megabytes each time.
+IndexLines& IndexLinesScratch();
+// Reads every record of the open, locked DATABASE.DTA in blocks and gathers its line.
+// With a record to save (encoded): at `wanted` when that is 0 or more, else at the first
+// deleted record, else at the end; its position goes into its number field and its line
+// takes the place of the one it replaces. Gives that position (-1 without a record).
+int32_t IndexLinesGather(IndexLines& lines, DosFile& data, uint8_t* saved, int32_t wanted);
 // Sorts, writes DATABASE.TMP and renames it over DATABASE.IDX; the caller holds the
 // exclusive lock on DATABASE.DTA, which guards DATABASE.TMP as well.
 void IndexLinesCommit(IndexLines& lines);

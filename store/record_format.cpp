@@ -20,8 +20,12 @@ void EncodeRecord(const DbRecord& record, uint8_t out[kRecordSize]) {
   EncodeText(record.submitter, out + kSubmitterOffset);
   EncodeText(record.date, out + kDateOffset);
   std::memcpy(out + kFormOffset, record.form.cells, kFormCells);
-  const uint32_t number = static_cast<uint32_t>(record.recordNumber);
-  for (int i = 0; i < 4; ++i) out[kRecordNumberOffset + i] = static_cast<uint8_t>(number >> (8 * i));
+  SetEncodedRecordNumber(out, record.recordNumber);
+}
+
+void SetEncodedRecordNumber(uint8_t* record, int32_t number) {
+  const uint32_t bits = static_cast<uint32_t>(number);
+  for (int i = 0; i < 4; ++i) record[kRecordNumberOffset + i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 
 int32_t EncodedRecordNumber(const uint8_t* record) {

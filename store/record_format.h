@@ -57,3 +57,4 @@ inline std::string_view EncodedText(const uint8_t* record, int slotOffset) {
 }
 inline bool EncodedIsLive(const uint8_t* record) { return record[kTitleOffset] != 0; }
 int32_t EncodedRecordNumber(const uint8_t* record);
+void SetEncodedRecordNumber(uint8_t* record, int32_t number);

@@ -12,16 +12,17 @@ bool ScanOpen(RecordScan& scan) {
 
 const uint8_t* ScanNext(RecordScan& scan, int32_t& position) {
   if (scan.next >= scan.blockFirst + scan.blockCount) {
-    if (scan.block.empty()) scan.block.resize(static_cast<size_t>(kBlockRecords) * kRecordSize);
+    uint8_t* block = RecordBlockData(scan.block);
+    scan.records = block;
     DosLock(scan.file, false);
-    const int32_t got = DataReadRecords(scan.file, scan.next, kBlockRecords, scan.block.data());
+    const int32_t got = DataReadRecords(scan.file, scan.next, kBlockRecords, block);
     DosUnlock(scan.file);
     scan.blockFirst = scan.next;
     scan.blockCount = got;
     if (got == 0) return nullptr;
   }
   position = scan.next++;
-  return scan.block.data() + static_cast<size_t>(position - scan.blockFirst) * kRecordSize;
+  return scan.records + static_cast<size_t>(position - scan.blockFirst) * kRecordSize;
 }
 
 void ScanForget(RecordScan& scan) {
@@ -31,6 +32,6 @@ void ScanForget(RecordScan& scan) {
 
 void ScanClose(RecordScan& scan) {
   DataClose(scan.file);
-  scan.block.clear();
-  scan.block.shrink_to_fit();
+  RecordBlockRelease(scan.block);
+  scan.records = nullptr;
 }

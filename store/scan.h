@@ -7,10 +7,12 @@
 #include <vector>
 
 #include "platform/files.h"
+#include "store/data_file.h"
 
 struct RecordScan {
   DosFile file;
-  std::vector<uint8_t> block;
+  RecordBlock block;
+  const uint8_t* records = nullptr;
   int32_t blockFirst = 0;  // position of the block's first record
   int32_t blockCount = 0;
   int32_t next = 0;  // position of the next record handed out

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "store/data_file.h"
 #include "store/layout.h"
 #include "store_fixture.h"
 
@@ -210,6 +211,36 @@ TEST_F(StoreDirTest, DeletionWritesTheLayoutTemplateWithItsNumber) {
   expected.recordNumber = 1;
   EXPECT_EQ(ReadBytes("DATABASE.DTA").substr(kRecordSize), EncodedBytes(expected));
   EXPECT_EQ(layoutTemplate.recordNumber, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Past the first read block and the first mapped view, with the free slot beyond both.
+TEST_F(StoreDirTest, SaveFindsTheSlotAndIndexesAlikeMappedOrRead) {
+  constexpr int kRecords = 30000;
+  constexpr int kFree = 29500;
+  std::string bytes;
+  bytes.reserve(static_cast<size_t>(kRecords) * kRecordSize);
+  for (int n = 0; n < kRecords; ++n) {
+    bytes += EncodedBytes(n == kFree ? Deleted() : MakeRecord("T" + std::to_string(n * 7 % kRecords), "S", "d", n));
+  }
+  for (const bool mapping : {true, false}) {
+    WriteBytes("DATABASE.DTA", bytes);
+    dataFileMapping = mapping;
+    EXPECT_EQ(FindFreeSlot(), kFree) << mapping;
+    DbRecord record = MakeRecord("zz last");
+    EXPECT_EQ(AddRecord(record), kFree) << mapping;
+    DbRecord second = MakeRecord("aa first");
+    EXPECT_EQ(AddRecord(second), kRecords) << mapping;
+    dataFileMapping = true;
+    const std::vector<std::string> lines = IndexFileLines();
+    ASSERT_EQ(lines.size(), static_cast<size_t>(kRecords) + 1);
+    EXPECT_EQ(lines.front(), Title40("aa first") + ",30000,JOHN DOE,07/04/1994");
+    EXPECT_EQ(lines.back(), Title40("zz last") + ",29500,JOHN DOE,07/04/1994");
+    EXPECT_TRUE(std::is_sorted(lines.begin(), lines.end(), IndexLineLess));
+  }
 }
 
 }  // namespace
