@@ -231,6 +231,65 @@ TEST_F(SpineTest, LowerCaseLettersWorkAndQuitInsideHelpDoesNotEndTheSession) {
   EXPECT_EQ(DoorRunWaitExit(run), 0) << DoorRunConsoleText(run);
 }
 
+// Keys the menu does not know change nothing and repaint nothing: the caller, who would get
+// a form feed for every repaint, sees no new byte. A local session never reads the line.
+TEST_F(SpineTest, UnknownKeysDoNothingAndALocalSessionIgnoresTheLine) {
+  DoorOptions options;
+  options.caller = DoorOptions::Caller::Fd;
+  options.args = {"1", "2400", "30"};
+  options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE EDIT\r\n"}};
+  Start(options);
+  ASSERT_TRUE(DoorRunWaitCaller(run, kTitlePrompt)) << DoorRunCallerText(run);
+  DoorRunTypeCaller(run, " ");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << DoorRunCallerText(run);
+  ASSERT_TRUE(DoorRunWaitCallerQuiet(run, 300));
+  DoorRunClearCallerBytes(run);
+  // x, a DoorWay up-arrow (0 and its scan code), Enter, a digit.
+  DoorRunTypeCaller(run, std::string("x\0\x48\r1", 5));
+  EXPECT_FALSE(DoorRunWaitCallerBytes(run, "\x0c", 800)) << DoorRunCallerText(run);
+  EXPECT_TRUE(DoorRunRunning(run));
+  DoorRunTypeCaller(run, "q");
+  EXPECT_EQ(DoorRunWaitExit(run), 0);
+  DoorRunStop(run);
+
+  DoorOptions local;
+  local.caller = DoorOptions::Caller::Fd;
+  local.args = {"/S"};
+  Start(local);
+  ReachTitle();
+  DoorRunTypeCaller(run, " ");
+  EXPECT_FALSE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt, 500));
+  DoorRunTypeConsole(run, " ");
+  ASSERT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
+  DoorRunTypeCaller(run, "Q");
+  EXPECT_EQ(DoorRunWaitExit(run, 500), -1) << "a key from the line ended a local session";
+}
+
+// A title of 79 or 80 characters starts in column 1; the status line keeps the first 60.
+TEST_F(SpineTest, LongTitlesStartInColumnOneAndTheStatusLineKeepsSixty) {
+  for (size_t length : {79u, 80u}) {
+    SCOPED_TRACE(length);
+    std::string title;
+    while (title.size() < length) title += char('A' + title.size() % 26);
+    std::vector<std::string> config = DemoConfigLines();
+    config[4] = title;
+    std::string text;
+    for (const std::string& line : config) text += line + "\r\n";
+    DoorOptions options;
+    options.args = {"/S"};
+    options.files = {{"TABRINEL.CFG", text}};
+    Start(options);
+    ReachTitle();
+    EXPECT_EQ(DoorRunConsoleRow(run, 16).substr(0, length), title);
+    // 69 characters from column 6; the filter field and the clock then cover its end.
+    const std::string status = title.substr(0, 60) + " - Node 1";
+    const std::string visible = status.substr(0, 64 - 6);
+    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 25, visible)) << DoorRunConsoleText(run);
+    EXPECT_EQ(At(DoorRunConsoleRow(run, 25), 40 - int(status.size()) / 2, visible.size()), visible);
+    DoorRunStop(run);
+  }
+}
+
 TEST_F(SpineTest, StatusLineShowsCallerTitleAndACountdown) {
   StartLocal();
   ReachMenu();
