@@ -121,10 +121,7 @@ void KillAndReap(DoorRunState& state) {
 
 DoorRunState::~DoorRunState() {
   if (pump.joinable()) {
-    if (!exited && pid > 0) {
-      kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-    }
+    KillAndReap(*this);  // a run the test never stopped leaves no zombie behind
     HarnessPumpStop(*this);
   }
   CloseFd(ptyMaster);
