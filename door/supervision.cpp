@@ -18,8 +18,6 @@ namespace {
 constexpr int kFilterColumn = 64;
 constexpr int kTimeColumn = 70;
 
-bool endingForTime = false;
-
 void StatusWriteAt(int column, std::string_view text) {
   ConsoleGotoXY(column, doorSession.screenLines);
   ConsoleWrite(text);
@@ -82,10 +80,11 @@ void UpdateStatusLine() {
   int minutesShown = doorSession.timeLeft - 1 + doorSupervision.timeCredit - (60 * h + m);
   StatusWriteAt(kTimeColumn, IntToText(minutesShown) + ":" + IntToText(60 - s) + "   ");
 
-  // The end message is written where the cursor stands on the status row; writing it can
-  // itself wait for a key ("<More>"), which comes back here, so it is written only once.
-  if (MinutesLeft() < 1 && !endingForTime) {
-    endingForTime = true;
+  // The end message is written where the cursor stands on the status row. Its two lines may
+  // complete a page, and a "<More>" pause there would hold a caller whose time is up for as
+  // long as nobody presses a key, so the pause is off from here to the end.
+  if (MinutesLeft() < 1) {
+    doorOutput.moreEnabled = false;
     LocalCursorOn();
     DoorWriteLn("(*** Time limit exceeded ***)");
     DoorWriteLn("");

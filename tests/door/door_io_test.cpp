@@ -1,6 +1,9 @@
 // Door output, input and supervision in a local session on the in-memory console.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -10,6 +13,7 @@
 #include "door/supervision.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/exitchain.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -223,6 +227,22 @@ TEST_F(StatusLineTest, TimeUsedUpEndsTheSession) {
   UpdateStatusLine();  // still running
   ClockSetOffsetForTesting(30 * 60 + 1);
   EXPECT_EXIT(UpdateStatusLine(), ::testing::ExitedWithCode(0), "");
+}
+
+// The two lines of the end message can fill the page; no "<More>" may then hold the session
+// open waiting for a key nobody presses (no key ever arrives here: the alarm ends a hang).
+TEST_F(StatusLineTest, TimeUsedUpAtAFullPageEndsWithoutAPause) {
+  doorOutput.lineCount = 22;
+  ClockSetOffsetForTesting(30 * 60 + 1);
+  EXPECT_EXIT(
+      {
+        alarm(5);
+        ExitChainInstall([] {
+          for (int row = 1; row <= 25; ++row) std::fprintf(stderr, "[%s]\n", ScreenRow(row).c_str());
+        });
+        DoorReadKey();
+      },
+      ::testing::ExitedWithCode(0), "Time limit exceeded \\*\\*\\*\\)");
 }
 
 }  // namespace
