@@ -71,7 +71,7 @@ void WaitForEvent(int timeoutMs) {
   if (settle >= 0 && (timeoutMs < 0 || settle < timeoutMs)) timeoutMs = settle;
   int ready = poll(fds.data(), fds.size(), timeoutMs);
   if (ready > 0 && (fds[0].revents & POLLIN)) DrainWake();
-  TerminalReadWaiting();
+  if (ready > 0 && console >= 0 && fds[1].revents) TerminalReadWaiting();
   KeyboardSettlePending();
   ExitCheckSignals();
 }
