@@ -1,0 +1,186 @@
+// Door input and output as the caller meets them, over an in-memory line on COM1: the bytes
+// the caller's terminal receives and the caller's keys as the door decodes them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "door/supervision.h"
+#include "platform/console.h"
+#include "platform/fossil_service.h"
+#include "platform/keyboard.h"
+#include "platform/line.h"
+#include "serial/serial.h"
+
+namespace {
+
+std::string Bs(int n) { return std::string(static_cast<size_t>(n), '\b'); }
+std::string Blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
+
+class DoorCallerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TABRINEL_CONSOLE", "none", 1);
+    ConsoleOpen();
+  }
+  void SetUp() override {
+    FossilServiceResetForTesting();
+    LineUseMemoryForTesting(1);
+    SerialSelectFossil();
+    SerialOpen(1);
+    ASSERT_TRUE(SerialOpenResult);
+
+    doorSession = DoorSession{};
+    doorSession.comPort = 1;
+    doorSession.ansiEnabled = true;
+    doorSession.localColor = true;
+    doorSession.screenLines = 25;
+    for (int i = 0; i < 16; ++i) doorSession.foregroundRemap[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 8; ++i) doorSession.backgroundRemap[i] = static_cast<uint8_t>(i);
+    doorOutput = DoorOutputState{};
+    doorOutput.currentForeground = 7;
+    doorOutput.currentBackground = 0;
+    doorOutput.moreEnabled = true;
+    doorOutput.lineCount = 1;
+    doorInput = DoorInputState{};
+    doorSupervision = DoorSupervisionState{};
+    KeyboardFlush();
+    ConsoleWindow(1, 1, 80, 24);
+    ConsoleClrScr();
+    LineMemoryTakeSent(1);
+  }
+  void TearDown() override {
+    SerialClose();
+    LineCloseForTesting(1);
+  }
+
+  static void CallerSends(const std::string& bytes) { LineMemoryCallerSends(1, bytes); }
+  static std::string Sent() { return LineMemoryTakeSent(1); }
+};
+
+TEST_F(DoorCallerTest, CursorKeysBecomeControlCodesAndOtherSequencesAreDropped) {
+  struct Case {
+    const char* name;
+    std::string sent;
+    std::vector<uint8_t> keys;
+  } cases[] = {
+      {"up", "\x1b[A", {5}},
+      {"down", "\x1b[B", {24}},
+      {"right", "\x1b[C", {4}},
+      {"left", "\x1b[D", {19}},
+      {"one parameter digit is skipped", "\x1b[2A", {5}},
+      {"unknown final: all three dropped", "\x1b[Zq", {'q'}},
+      {"ESC and a letter at once", "\x1bx", {27, 'x'}},
+      {"lone ESC", "\x1b", {27}},
+      {"Ctrl-N and Ctrl-A never arrive", std::string("\x0e\x01q"), {'q'}},
+      {"a 14 held after a lone ESC arrives", "\x1b\x0e", {27, 14}},
+  };
+  for (const Case& c : cases) {
+    CallerSends(c.sent);
+    for (uint8_t expected : c.keys) EXPECT_EQ(DoorReadKey(), expected) << c.name;
+    EXPECT_EQ(doorInput.heldKey, 0) << c.name;
+    EXPECT_FALSE(DoorKeyPressed()) << c.name;
+  }
+}
+
+TEST_F(DoorCallerTest, HeldKeyIsNotAKeyPressedButIsReturnedWithoutWaiting) {
+  CallerSends("\x1bx");
+  EXPECT_EQ(DoorReadKey(), 27);
+  EXPECT_EQ(doorInput.heldKey, 'x');
+  EXPECT_FALSE(DoorKeyPressed());
+  EXPECT_EQ(DoorReadKey(), 'x');
+}
+
+// The deliberate rule of the key wait: a caller byte is never thrown away for a local key.
+TEST_F(DoorCallerTest, CallerByteAndLocalKeyInTheSamePassAreBothDelivered) {
+  CallerSends("c");
+  KeyboardInjectTerminalBytes("l");
+  EXPECT_EQ(DoorWaitKey(), 'c');
+  EXPECT_TRUE(doorInput.lastKeyFromRemote);
+  EXPECT_EQ(DoorWaitKey(), 'l');
+  EXPECT_FALSE(doorInput.lastKeyFromRemote);
+}
+
+TEST_F(DoorCallerTest, ReadLineEchoReachesTheCallerByteForByte) {
+  const std::string field = "\x1b[0;30m\x1b[47m" + Blanks(8) + Bs(8);
+  const std::string answerColours = "\x1b[1;37m\x1b[40m";
+  const std::string normal = "\x1b[0;37m";
+  struct Case {
+    const char* name;
+    bool ansi;
+    std::string typed;
+    std::string answer;
+    std::string received;
+  } cases[] = {
+      {"a, b, c, Enter", true, "abc\r", "abc",
+       field + "abc" + answerColours + Bs(3) + "abc" + Blanks(5) + normal + "\r\n"},
+      {"backspace rubs out on both sides", true, "ab\bc\r", "ac",
+       field + "ab\b \bc" + answerColours + Bs(2) + "ac" + Blanks(6) + normal + "\r\n"},
+      {"ESC and controls echo as dots", true, "\x1b" "z\x02\r", ".z.",
+       field + ".z." + answerColours + Bs(3) + ".z." + Blanks(5) + normal + "\r\n"},
+      {"no field and no colours without ANSI", false, "ab\r", "ab", "ab\r\n"},
+  };
+  for (const Case& c : cases) {
+    doorSession.ansiEnabled = c.ansi;
+    ConsoleGotoXY(20, 10);
+    CallerSends(c.typed);
+    std::string answer;
+    DoorReadLine(answer, 8, true);
+    EXPECT_EQ(answer, c.answer) << c.name;
+    EXPECT_EQ(Sent(), c.received) << c.name;
+  }
+}
+
+TEST_F(DoorCallerTest, StackedAnswersAreEchoedInWhiteWithoutWaitingOrLineEnd) {
+  ConsoleGotoXY(20, 10);
+  CallerSends("A;B;C\r");
+  std::string answer;
+  DoorReadLine(answer, 8, true);
+  EXPECT_EQ(answer, "A");
+  Sent();
+  for (const char* expected : {"B", "C"}) {
+    DoorReadLine(answer, 8, true);
+    EXPECT_EQ(answer, expected);
+    EXPECT_EQ(Sent(), std::string("\x1b[1;37m") + expected + "\x1b[0;37m");
+  }
+  EXPECT_FALSE(DoorKeyPressed());
+}
+
+// The caller's copy of the prompt is only backed over; the sysop's is erased.
+TEST_F(DoorCallerTest, PagePauseLeavesThePromptOnTheCallersScreen) {
+  DoorClearScreen();
+  CallerSends("k");
+  std::string expected = "\f";
+  for (int i = 1; i <= 23; ++i) {
+    DoorWriteLn("line");
+    expected += "line\r\n";
+  }
+  EXPECT_EQ(Sent(), expected + "<More>" + Bs(6));
+  EXPECT_FALSE(DoorKeyPressed()) << "the pause took the caller's key";
+}
+
+TEST_F(DoorCallerTest, WithoutAnsiOnlyColoursAreDroppedAndLocalModeSendsNothing) {
+  doorSession.ansiEnabled = false;
+  DoorSetForeground(14);
+  DoorSetBackground(1);
+  DoorClearScreen();
+  DoorGotoXY(10, 5);
+  EXPECT_EQ(Sent(), "\f\x1b[5;10f");
+
+  doorSession.ansiEnabled = true;
+  doorSession.localMode = true;
+  DoorSetForeground(14);
+  DoorSetBackground(1);
+  DoorClearScreen();
+  DoorGotoXY(10, 5);
+  DoorWrite("x");
+  DoorWriteLn("y");
+  EXPECT_EQ(Sent(), "");
+  EXPECT_EQ(doorOutput.currentForeground, 14) << "local colours still follow";
+}
+
+}  // namespace
