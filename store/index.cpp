@@ -19,7 +19,7 @@ constexpr std::array<uint8_t, 256> MakeFoldTable() {
   return table;
 }
 constexpr std::array<uint8_t, 256> kFold = MakeFoldTable();
-constexpr int32_t kPrefetchAhead = 4;
+constexpr int32_t kPrefetchAhead = 8;
 
 std::string_view SpanText(const IndexLines& lines, const IndexLineSpan& span) {
   return std::string_view(lines.text.data() + span.offset, span.length);
@@ -167,7 +167,7 @@ uint8_t KeyByte(const IndexLineSpan& span, int depth) {
 
 // Most significant byte first over the folded keys, stable, with the small buckets and
 // the lines whose keys are equal left to a comparison sort. Titles share long beginnings
-// ("Commodore 64 ..."), so a level where every line falls into one bucket only counts.
+// ("Commodore 64 ..."): the bytes a whole bucket shares are skipped in one pass.
 void RadixSort(const IndexLines& lines, IndexLineSpan* spans, IndexLineSpan* scratch, size_t count, int depth) {
   for (;;) {
     if (count <= kSmallBucket || depth == 8 * kIndexKeyWords) {
@@ -175,12 +175,18 @@ void RadixSort(const IndexLines& lines, IndexLineSpan* spans, IndexLineSpan* scr
                 [&lines](const IndexLineSpan& a, const IndexLineSpan& b) { return SpanLess(lines, a, b); });
       return;
     }
-    size_t start[257] = {};
-    for (size_t i = 0; i < count; ++i) ++start[KeyByte(spans[i], depth) + 1];
-    if (start[KeyByte(spans[0], depth) + 1] == count) {
-      ++depth;
+    // Skip at once the bytes that every line here shares from this depth on.
+    const int word = depth / 8;
+    uint64_t differ = 0;
+    for (size_t i = 1; i < count; ++i) differ |= spans[i].key[word] ^ spans[0].key[word];
+    differ &= ~uint64_t{0} >> (8 * (depth % 8));
+    if (differ == 0) {
+      depth = 8 * (word + 1);
       continue;
     }
+    depth = 8 * word + __builtin_clzll(differ) / 8;
+    size_t start[257] = {};
+    for (size_t i = 0; i < count; ++i) ++start[KeyByte(spans[i], depth) + 1];
     for (int b = 1; b <= 256; ++b) start[b] += start[b - 1];
     size_t next[256];
     std::copy(start, start + 256, next);
