@@ -1,16 +1,17 @@
 // Saving and searching on a generated database of 100,000 records, each timed against
 // what it is measured by in the same run: a save against one read of DATABASE.DTA from the
 // page cache, a search for an absent text against `grep -c -i` over the same file. Then the
-// peak memory of one save and one search at 10,000 and at 100,000 records, each in a fresh
-// process.
+// heap of one save and one search at 10,000 and at 100,000 records, each in a fresh process:
+// after the save (whose buffers are kept for the next one, so this is its peak) and the
+// largest seen during the search. Mapped views of the file are page cache, not heap.
 //
 //   database_bench [records]          (default 100000; runs in a fresh directory under /tmp)
 //   database_bench --peak save|search DIR   (internal: one operation, prints its peak RSS)
 //   database_bench --generate DIR records   (only writes the database, for profiling)
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <stdlib.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -104,8 +105,17 @@ double SaveOnce() {
   return Now() - start;
 }
 
+size_t heapPeak = 0;
+bool trackHeap = false;  // only in the --peak runs: asking malloc costs more than a record
+
+size_t HeapInUse() {
+  const struct mallinfo2 info = mallinfo2();
+  return info.uordblks + info.hblkhd;
+}
+
 void Dot() {
   ConsoleWrite(".");
+  if (trackHeap) heapPeak = std::max(heapPeak, HeapInUse());
 }
 
 int SearchOnce() {
@@ -149,10 +159,14 @@ int main(int argc, char** argv) {
   ConsoleWindow(1, 1, 80, 24);
   if (argc == 4 && std::strcmp(argv[1], "--peak") == 0) {
     std::filesystem::current_path(argv[3]);
-    if (std::strcmp(argv[2], "save") == 0) SaveOnce(); else SearchOnce();
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    std::printf("%ld\n", usage.ru_maxrss);
+    trackHeap = true;
+    if (std::strcmp(argv[2], "save") == 0) {
+      SaveOnce();
+      heapPeak = HeapInUse();
+    } else {
+      SearchOnce();
+    }
+    std::printf("%ld\n", static_cast<long>(heapPeak / 1024));
     return 0;
   }
   if (argc == 4 && std::strcmp(argv[1], "--generate") == 0) {
@@ -192,8 +206,8 @@ int main(int argc, char** argv) {
   const long saveSmall = PeakKb(self, "save", small), searchSmall = PeakKb(self, "search", small);
   std::filesystem::current_path("/tmp");
   std::filesystem::remove_all(small);
-  std::printf("peak RSS, save:   %ld KB at %d records, %ld KB at %d records\n", saveSmall, records / 10, saveBig, records);
-  std::printf("peak RSS, search: %ld KB at %d records, %ld KB at %d records\n", searchSmall, records / 10, searchBig,
+  std::printf("heap, save:   %ld KB at %d records, %ld KB at %d records\n", saveSmall, records / 10, saveBig, records);
+  std::printf("heap, search: %ld KB at %d records, %ld KB at %d records\n", searchSmall, records / 10, searchBig,
               records);
   return 0;
 }
