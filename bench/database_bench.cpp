@@ -128,9 +128,11 @@ int SearchOnce() {
   return hits;
 }
 
-double GrepOnce() {
+// In the environment's locale, or in the C locale, where grep is at its fastest.
+double GrepOnce(bool cLocale) {
   const double start = Now();
-  const int status = std::system((std::string("grep -c -i '") + kAbsentText + "' DATABASE.DTA >/dev/null").c_str());
+  const std::string command = std::string(cLocale ? "LC_ALL=C " : "") + "grep -c -i '" + kAbsentText + "' DATABASE.DTA >/dev/null";
+  const int status = std::system(command.c_str());
   (void)status;
   return Now() - start;
 }
@@ -182,7 +184,7 @@ int main(int argc, char** argv) {
               static_cast<double>(std::filesystem::file_size("DATABASE.DTA")) / 1e6, dir.c_str());
 
   ReadWholeFile();  // into the page cache
-  std::vector<double> reads, saves, searches, greps;
+  std::vector<double> reads, saves, searches, greps, cGreps;
   int hits = 0;
   for (int round = 0; round < kRounds; ++round) {
     reads.push_back(ReadWholeFile());
@@ -190,13 +192,16 @@ int main(int argc, char** argv) {
     const double start = Now();
     hits += SearchOnce();
     searches.push_back(Now() - start);
-    greps.push_back(GrepOnce());
+    greps.push_back(GrepOnce(false));
+    cGreps.push_back(GrepOnce(true));
   }
   const double read = Median(reads), save = Median(saves), search = Median(searches), grep = Median(greps);
+  const double cGrep = Median(cGreps);
   std::printf("read DATABASE.DTA once   %8.1f ms\n", read * 1e3);
   std::printf("save (slot+write+index)  %8.1f ms   %.2f x the read (limit 2)\n", save * 1e3, save / read);
-  std::printf("grep -c -i absent text   %8.1f ms\n", grep * 1e3);
-  std::printf("search for absent text   %8.1f ms   %.2f x grep (limit 2), %d hits\n", search * 1e3, search / grep, hits);
+  std::printf("grep -c -i absent text   %8.1f ms (LC_ALL=C: %.1f ms)\n", grep * 1e3, cGrep * 1e3);
+  std::printf("search for absent text   %8.1f ms   %.2f x grep (limit 2), %.2f x grep in C, %d hits\n", search * 1e3,
+              search / grep, search / cGrep, hits);
   std::printf("medians of %d rounds\n", kRounds);
 
   const long saveBig = PeakKb(self, "save", dir), searchBig = PeakKb(self, "search", dir);
