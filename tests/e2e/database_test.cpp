@@ -404,6 +404,22 @@ TEST_F(DatabaseTest, EditorKeysMoveTypeAndEditOverTheWholeGrid) {
   EXPECT_EQ(Idx(), Pad("Keys commas", 40) + ",0," + kSysop + "," + Today() + "\r\n");
 }
 
+TEST_F(DatabaseTest, AColonInColumnEightyHasItsFieldInColumnEighty) {
+  StartAtMenu({{"DATABASE.LAY", "Only:\r\n" + std::string(79, ' ') + ":\r\n"}});
+  OpenAdd("Edge");
+  Key("\t");
+  EXPECT_EQ(Row(1).substr(59, 15), " 80,  2:  9   0");
+  Key("x");  // over the colon itself; typing on goes to the next row
+  EXPECT_EQ(Row(1).substr(59, 15), "  1,  3:120   0");
+  Key("\t");  // that field is gone: back to the first
+  EXPECT_EQ(Row(1).substr(59, 15), "  6,  1:  9   0");
+  Key(kShiftTab);  // and from the first field to the last, which is the first again
+  EXPECT_EQ(Row(1).substr(59, 15), "  6,  1:  0  15");
+  Type("\x13");
+  WaitMenu();
+  EXPECT_EQ(GridRow(Dta(), 0, 2), std::string(79, ' ') + "x");
+}
+
 TEST_F(DatabaseTest, AbortedAddAndRefusedDeletesLeaveTheFilesAsTheyWere) {
   StartAtMenu();
   Add("Kept", "x");
