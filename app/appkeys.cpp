@@ -45,20 +45,26 @@ uint8_t ExtendedForTilde(int number) {
   }
 }
 
-// After ESC: "[" and a final letter, or "[", digits and "~". Anything else after ESC leaves
-// the ESC as the key and the byte for the next read; an unknown sequence is dropped whole.
+// After ESC: "[" and a final letter, "[", digits and "~", or "O" and a letter (a terminal
+// whose cursor keys are in application mode). Anything else after ESC leaves the ESC as the
+// key and the byte for the next read; an unknown sequence is dropped whole.
 void DecodeCallerEscape(uint8_t& key, uint8_t& extended) {
-  uint8_t b;
-  if (!NextCallerByte(b, kSequenceGapMs)) return;  // a lone ESC
-  if (b != '[') {
-    heldCallerByte = b;
+  uint8_t introducer;
+  if (!NextCallerByte(introducer, kSequenceGapMs)) return;  // a lone ESC
+  if (introducer != '[' && introducer != 'O') {
+    heldCallerByte = introducer;
     return;
   }
+  uint8_t b;
   if (!NextCallerByte(b, kSequenceGapMs)) {
-    heldCallerByte = '[';
+    heldCallerByte = introducer;
     return;
   }
   key = 0;
+  if (introducer == 'O') {
+    extended = ExtendedForFinal(b);
+    return;
+  }
   if (b >= '0' && b <= '9') {
     int number = 0;
     for (int digits = 0; b >= '0' && b <= '9' && digits < 3; ++digits) {

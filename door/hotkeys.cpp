@@ -6,6 +6,7 @@
 
 #include "door/output.h"
 #include "door/session.h"
+#include "door/startup.h"
 #include "door/supervision.h"
 #include "localscreen/localscreen.h"
 #include "platform/console.h"
@@ -75,13 +76,7 @@ void ShowSystemInfo() {
   ConsoleWriteLn("");
   ConsoleWriteLn("- Current system information -");
   ConsoleWriteLn("");
-  ConsoleWriteLn("    Baud rate: " + IntToText(s.baudRate));
-  ConsoleWriteLn(std::string("        Local: ") + (s.localMode ? "TRUE" : "FALSE"));
-  ConsoleWriteLn("     Graphics: " + IntToText(s.graphicsMode));
-  ConsoleWriteLn("    Time left: " + IntToText(s.timeLeft));
-  ConsoleWriteLn("     Com Port: " + IntToText(s.comPort));
-  ConsoleWriteLn("         User: " + s.userFirstName + " " + s.userLastName);
-  ConsoleWriteLn(" Access level: " + IntToText(s.securityLevel));
+  WriteCallerFacts();
   ConsoleWriteLn("  Time-credit: " + IntToText(doorSupervision.timeCredit));
   ConsoleWriteLn("    Time-left: " + IntToText(MinutesLeft()));
   ConsoleWriteLn("  Node number: " + IntToText(s.nodeNumber));

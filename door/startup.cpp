@@ -109,10 +109,8 @@ void SetUpScreen(int rows) {
 
 }  // namespace
 
-void ShowComPortInfo() {
+void WriteCallerFacts() {
   const DoorSession& s = doorSession;
-  ConsoleWriteLn("");
-  ConsoleWriteLn("Com port information");
   ConsoleWriteLn("    Baud rate: " + IntToText(s.baudRate));
   ConsoleWriteLn(std::string("        Local: ") + (s.localMode ? "TRUE" : "FALSE"));
   ConsoleWriteLn("     Graphics: " + IntToText(s.graphicsMode));
@@ -120,6 +118,13 @@ void ShowComPortInfo() {
   ConsoleWriteLn("     Com Port: " + IntToText(s.comPort));
   ConsoleWriteLn("         User: " + s.userFirstName + " " + s.userLastName);
   ConsoleWriteLn(" Access level: " + IntToText(s.securityLevel));
+}
+
+void ShowComPortInfo() {
+  const DoorSession& s = doorSession;
+  ConsoleWriteLn("");
+  ConsoleWriteLn("Com port information");
+  WriteCallerFacts();
   ConsoleWriteLn("");
   ConsoleWriteLn(std::string("      IO Type: ") + (s.useFossil ? "FOSSIL" : "INTERNAL"));
   ConsoleWriteLn("");

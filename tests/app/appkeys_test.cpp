@@ -67,6 +67,8 @@ TEST_F(AppKeysTest, CallersKeysArriveAsKeyAndExtendedCode) {
       {"end, ANSI-BBS form", "\x1b[K", {{0, 79}}},
       {"delete", "\x1b[3~", {{0, 83}}},
       {"shift-tab", "\x1b[Z", {{0, 15}}},
+      {"up, application mode", "\x1bOA", {{0, 72}}},
+      {"end, application mode", "\x1bOF", {{0, 79}}},
       {"DoorWay 0 and scan code", std::string("\0K", 2), {{0, 75}}},
       {"lone ESC", "\x1b", {{27, 0}}},
       {"ESC and a letter", "\x1bx", {{27, 0}, {'x', 0}}},
