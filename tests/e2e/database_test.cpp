@@ -261,6 +261,21 @@ TEST_F(DatabaseTest, ListPausesAfterEighteenLiveRowsAndComesBackToThePage) {
   WaitMenu();
 }
 
+TEST_F(DatabaseTest, ListSplitsIndexLinesAtCommasAndCutsItsColumns) {
+  const std::string index = std::string(40, ' ') + ",3,,\r\n" +                          // deleted: not listed
+                            "   " + std::string(37, ' ') + ",4,X,Y\r\n" +                // blanks only: not listed
+                            Pad("  Alpha", 40) + ",7,,,,x\r\n" +                          // a comma after a comma
+                            "An exceedingly long title of forty chars,123456789,A SUBMITTER WITH A LONG NAME,"
+                            "01/01/1990,dropped\r\n";
+  StartAtMenu({{"DATABASE.IDX", index}});
+  Type("L");
+  ASSERT_TRUE(WaitRow(6, kListPrompt)) << Screen();
+  EXPECT_EQ(Row(3), "7      " + Pad("Alpha", 30) + "    " + Pad(",", 20) + "    " + Pad(",x", 10) + "     ");
+  EXPECT_EQ(Row(4), "123456 An exceedingly long title of f    A SUBMITTER WITH A L    01/01/1990     ");
+  Type("Q\r");
+  WaitMenu();
+}
+
 TEST_F(DatabaseTest, SearchMatchesWithinARowWithoutRegardToCase) {
   std::vector<Fixture> records = {
       {"Mixed case", "S", "d", {"", "", "", "", "   xAbCx"}},
