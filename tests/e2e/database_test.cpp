@@ -9,6 +9,7 @@
 #include <thread>
 #include <cstdint>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -464,6 +465,42 @@ TEST_F(DatabaseTest, AbortedAddAndRefusedDeletesLeaveTheFilesAsTheyWere) {
   WaitPromptGone(18, "Enter the record number or Q to Quit:");
   EXPECT_EQ(Dta(), dta);
   EXPECT_EQ(Idx(), idx);
+}
+
+// A remote caller: the search's progress stays on the sysop's screen; the hit reaches both.
+TEST(DatabaseRemoteTest, SearchProgressIsTheSysopsAloneAndTheHitReachesTheCaller) {
+  // Enough records before the hit for the sysop's screen to be drawn while searching.
+  std::vector<Fixture> records(600, Fixture{"Hay", "S", "d", {"nothing here"}});
+  records.back() = {"Needle", "S", "d", {"the needle"}};
+  std::string dta;
+  for (size_t n = 0; n < records.size(); ++n) dta += Encode(records[n], static_cast<int32_t>(n));
+  std::ifstream demo(std::string(TABRINEL_SOURCE_DIR) + "/demo/tabrinel.ctl", std::ios::binary);
+  const std::string ctl((std::istreambuf_iterator<char>(demo)), std::istreambuf_iterator<char>());
+  DoorOptions options;
+  options.caller = DoorOptions::Caller::Fd;
+  options.args = {"1", "2400", "30"};
+  options.files = {{"tabrinel.ctl", ctl + "BBSTYPE EDIT\r\n"}, {"DATABASE.DTA", dta}, {"DATABASE.IDX", IndexFor(records)}};
+  DoorRun run;
+  ASSERT_TRUE(DoorRunStart(run, options));
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 23, "Press SPACE to access the database.", 10000)) << DoorRunCallerText(run);
+  DoorRunTypeCaller(run, " ");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << DoorRunCallerText(run);
+  DoorRunTypeCaller(run, "S");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 1, "Enter text string to search for:")) << DoorRunCallerText(run);
+  DoorRunClearCallerBytes(run);
+  DoorRunTypeCaller(run, "NEEDLE\r");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 24, "Press Enter to find the next record or Q to Quit")) << DoorRunCallerText(run);
+  EXPECT_TRUE(DoorRunWaitConsoleRow(run, 2, "Title:Needle")) << DoorRunConsoleText(run);
+  EXPECT_NE(DoorRunConsoleBytes(run).find("Searching"), std::string::npos);
+  EXPECT_NE(DoorRunConsoleBytes(run).find("......."), std::string::npos);
+  const std::string caller = DoorRunCallerBytes(run);
+  EXPECT_EQ(caller.find("Searching"), std::string::npos);
+  EXPECT_EQ(caller.find(".."), std::string::npos);
+  EXPECT_EQ(DoorRunCallerRow(run, 4), Pad("the needle", 80));
+  for (int row = 2; row <= 24; ++row) EXPECT_EQ(DoorRunCallerRow(run, row), DoorRunConsoleRow(run, row)) << "row " << row;
+  DoorRunTypeCaller(run, "q");
+  EXPECT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << DoorRunCallerText(run);
+  DoorRunStop(run);
 }
 
 }  // namespace
