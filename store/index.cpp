@@ -25,26 +25,10 @@ std::string_view SpanText(const IndexLines& lines, const IndexLineSpan& span) {
   return std::string_view(lines.text.data() + span.offset, span.length);
 }
 
-// Every line starts with the 40 characters of its title, so the key always has its bytes.
-IndexLineSpan MakeSpan(const std::string& text, size_t offset) {
-  static_assert(8 * kIndexKeyWords <= kIndexTitleWidth);
-  const uint8_t* line = reinterpret_cast<const uint8_t*>(text.data() + offset);
-  IndexLineSpan span{};
-  for (int word = 0; word < kIndexKeyWords; ++word) {
-    uint64_t key = 0;
-    for (int i = 0; i < 8; ++i) key = key << 8 | kFold[line[word * 8 + i]];
-    span.key[word] = key;
-  }
-  span.offset = static_cast<uint32_t>(offset);
-  span.length = static_cast<uint32_t>(text.size() - offset);
-  return span;
-}
+// A line is at most the title, three commas, a number and two full text slots.
+constexpr size_t kIndexLineMax = kIndexTitleWidth + 3 + 11 + 2 * kTextSlotCapacity;
 
-}  // namespace
-
-void AppendIndexLine(std::string& out, const uint8_t* record) {
-  // Built in one piece and appended once: this runs for every record of every save.
-  char line[kIndexTitleWidth + 3 * 1 + 11 + 2 * kTextSlotCapacity];
+size_t BuildIndexLine(char* line, const uint8_t* record) {
   const std::string_view title = EncodedText(record, kTitleOffset);
   const size_t kept = std::min<size_t>(title.size(), kIndexTitleWidth);
   std::memcpy(line, title.data(), kept);
@@ -60,7 +44,34 @@ void AppendIndexLine(std::string& out, const uint8_t* record) {
   const std::string_view date = EncodedText(record, kDateOffset);
   std::memcpy(at, date.data(), date.size());
   at += date.size();
-  out.append(line, static_cast<size_t>(at - line));
+  return static_cast<size_t>(at - line);
+}
+
+// Eight characters at once, a-z to A-Z: a byte below 80h whose low seven bits lie in
+// 61h-7Ah loses 20h. No addition carries into the next byte.
+uint64_t FoldWord(uint64_t word) {
+  constexpr uint64_t kHigh = 0x8080808080808080ULL;
+  const uint64_t low = word & ~kHigh;
+  const uint64_t atLeastA = low + 0x1F1F1F1F1F1F1F1FULL;  // bit 7 set from 61h up
+  const uint64_t pastZ = low + 0x0505050505050505ULL;     // bit 7 set from 7Bh up
+  return word - ((atLeastA & ~pastZ & ~word & kHigh) >> 2);
+}
+
+// Every line starts with the 40 characters of its title, so the key always has its bytes.
+void SetKey(IndexLineSpan& span, const char* line) {
+  static_assert(8 * kIndexKeyWords <= kIndexTitleWidth);
+  for (int word = 0; word < kIndexKeyWords; ++word) {
+    uint64_t bytes;
+    std::memcpy(&bytes, line + 8 * word, 8);
+    span.key[word] = __builtin_bswap64(FoldWord(bytes));
+  }
+}
+
+}  // namespace
+
+void AppendIndexLine(std::string& out, const uint8_t* record) {
+  char line[kIndexLineMax];
+  out.append(line, BuildIndexLine(line, record));
 }
 
 bool IndexLineLess(std::string_view a, std::string_view b) {
@@ -82,10 +93,16 @@ IndexLines& IndexLinesScratch() {
 
 namespace {
 
+// Built in one piece and appended once: this runs for every record of every save.
 void Add(IndexLines& lines, const uint8_t* record) {
-  const size_t offset = lines.text.size();
-  AppendIndexLine(lines.text, record);
-  lines.spans.push_back(MakeSpan(lines.text, offset));
+  char line[kIndexLineMax];
+  const size_t length = BuildIndexLine(line, record);
+  IndexLineSpan span;
+  SetKey(span, line);
+  span.offset = static_cast<uint32_t>(lines.text.size());
+  span.length = static_cast<uint32_t>(length);
+  lines.text.append(line, length);
+  lines.spans.push_back(span);
 }
 
 void AddBlock(IndexLines& lines, const uint8_t* block, int32_t count) {

@@ -244,3 +244,35 @@ TEST_F(StoreDirTest, SaveFindsTheSlotAndIndexesAlikeMappedOrRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// Titles made of every byte value, in the places the sort keys come from, sort exactly as
+// the line comparison orders them.
+TEST_F(StoreDirTest, IndexOrderHoldsForEveryByteValue) {
+  std::string bytes, expected;
+  std::vector<std::string> lines;
+  uint32_t seed = 7;
+  for (int n = 0; n < 3000; ++n) {
+    std::string title;
+    const int length = 1 + n % 40;
+    for (int i = 0; i < length; ++i) {
+      seed = seed * 1103515245 + 12345;
+      // Mostly letters of either case and their neighbours, so that lines meet often.
+      const uint8_t pick = static_cast<uint8_t>(seed >> 16);
+      title += static_cast<char>(pick < 160 ? "AaBbZz@[`{ \x80\xE1\xFA"[pick % 14] : pick);
+    }
+    const DbRecord record = MakeRecord(title, "S", "d", n);
+    bytes += EncodedBytes(record);
+    std::string line;
+    AppendIndexLine(line, reinterpret_cast<const uint8_t*>(bytes.data() + static_cast<size_t>(n) * kRecordSize));
+    lines.push_back(line);
+  }
+  WriteBytes("DATABASE.DTA", bytes);
+  RebuildIndex();
+  std::stable_sort(lines.begin(), lines.end(), IndexLineLess);
+  for (const std::string& line : lines) expected += line + "\r\n";
+  EXPECT_EQ(ReadBytes("DATABASE.IDX"), expected);
+}
+
+}  // namespace
