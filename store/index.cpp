@@ -185,17 +185,20 @@ uint8_t KeyByte(const IndexLineSpan& span, int depth) {
 // Most significant byte first over the folded keys, stable, with the small buckets and
 // the lines whose keys are equal left to a comparison sort. Titles share long beginnings
 // ("Commodore 64 ..."): the bytes a whole bucket shares are skipped in one pass.
-void RadixSort(const IndexLines& lines, IndexLineSpan* spans, IndexLineSpan* scratch, size_t count, int depth) {
+// The spans are in `in`; the sorted result goes to `out` when intoOut, else back to `in`.
+// Each level scatters from one array into the other, so nothing is copied back.
+void RadixSort(const IndexLines& lines, IndexLineSpan* in, IndexLineSpan* out, size_t count, int depth, bool intoOut) {
   for (;;) {
     if (count <= kSmallBucket || depth == 8 * kIndexKeyWords) {
-      std::sort(spans, spans + count,
+      std::sort(in, in + count,
                 [&lines](const IndexLineSpan& a, const IndexLineSpan& b) { return SpanLess(lines, a, b); });
+      if (intoOut) std::copy(in, in + count, out);
       return;
     }
     // Skip at once the bytes that every line here shares from this depth on.
     const int word = depth / 8;
     uint64_t differ = 0;
-    for (size_t i = 1; i < count; ++i) differ |= spans[i].key[word] ^ spans[0].key[word];
+    for (size_t i = 1; i < count; ++i) differ |= in[i].key[word] ^ in[0].key[word];
     differ &= ~uint64_t{0} >> (8 * (depth % 8));
     if (differ == 0) {
       depth = 8 * (word + 1);
@@ -203,15 +206,15 @@ void RadixSort(const IndexLines& lines, IndexLineSpan* spans, IndexLineSpan* scr
     }
     depth = 8 * word + __builtin_clzll(differ) / 8;
     size_t start[257] = {};
-    for (size_t i = 0; i < count; ++i) ++start[KeyByte(spans[i], depth) + 1];
+    for (size_t i = 0; i < count; ++i) ++start[KeyByte(in[i], depth) + 1];
     for (int b = 1; b <= 256; ++b) start[b] += start[b - 1];
     size_t next[256];
     std::copy(start, start + 256, next);
-    for (size_t i = 0; i < count; ++i) scratch[next[KeyByte(spans[i], depth)]++] = spans[i];
-    std::copy(scratch, scratch + count, spans);
+    for (size_t i = 0; i < count; ++i) out[next[KeyByte(in[i], depth)]++] = in[i];
     for (int b = 0; b < 256; ++b) {
       const size_t size = start[b + 1] - start[b];
-      if (size > 1) RadixSort(lines, spans + start[b], scratch + start[b], size, depth + 1);
+      if (size == 1 && !intoOut) in[start[b]] = out[start[b]];
+      if (size > 1) RadixSort(lines, out + start[b], in + start[b], size, depth + 1, !intoOut);
     }
     return;
   }
@@ -219,7 +222,7 @@ void RadixSort(const IndexLines& lines, IndexLineSpan* spans, IndexLineSpan* scr
 
 void SortSpans(IndexLines& lines) {
   lines.sorted.resize(lines.spans.size());
-  RadixSort(lines, lines.spans.data(), lines.sorted.data(), lines.spans.size(), 0);
+  RadixSort(lines, lines.spans.data(), lines.sorted.data(), lines.spans.size(), 0, false);
 }
 
 void WriteChunk(DosFile& file, int64_t& written, std::string& out, const std::string& name) {
