@@ -15,7 +15,7 @@ enum class LineKind { Device, Fd, Stdio, Memory };
 struct LineEndpoint {
   bool open = false;
   LineKind kind = LineKind::Device;
-  std::string spec;  // what TABRINEL_COMn said (or the default device)
+  std::string setting;  // what TABRINEL_COMn said (or the default device)
   int inFd = -1;
   int outFd = -1;
   bool isSocket = false;   // send() with MSG_DONTWAIT is safe on it

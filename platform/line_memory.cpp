@@ -38,7 +38,7 @@ void LineUseMemoryForTesting(int com) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC | O_NONBLOCK) != 0) return;
   line->kind = LineKind::Memory;
-  line->spec = "memory";
+  line->setting = "memory";
   line->inFd = fds[0];
   line->memoryFeedFd = fds[1];
   line->ownsFds = true;

@@ -31,8 +31,8 @@ std::string EndpointSpec(int com) {
   return "/dev/ttyS" + std::to_string(com - 1);
 }
 
-void ReportFailure(int com, const std::string& spec, const std::string& reason) {
-  ConsoleWriteLn(ComName(com) + ": cannot open " + spec + ": " + reason);
+void ReportFailure(int com, const std::string& setting, const std::string& reason) {
+  ConsoleWriteLn(ComName(com) + ": cannot open " + setting + ": " + reason);
   ConsoleRefresh();
 }
 
@@ -82,14 +82,14 @@ bool OpenDevice(LineEndpoint& line, int com, const std::string& path) {
   return true;
 }
 
-bool OpenInherited(LineEndpoint& line, int com, const std::string& spec, std::string_view number) {
+bool OpenInherited(LineEndpoint& line, int com, const std::string& setting, std::string_view number) {
   int fd = -1;
   if (!ParseFd(number, fd)) {
-    ReportFailure(com, spec, std::strerror(EINVAL));
+    ReportFailure(com, setting, std::strerror(EINVAL));
     return false;
   }
   if (fcntl(fd, F_GETFD) < 0) {
-    ReportFailure(com, spec, std::strerror(errno));
+    ReportFailure(com, setting, std::strerror(errno));
     return false;
   }
   // The descriptor must not leak into the shell of a drop to DOS.
@@ -130,10 +130,10 @@ bool OpenStdio(LineEndpoint& line) {
   return true;
 }
 
-bool OpenListener(LineEndpoint& line, int com, const std::string& spec, std::string_view where) {
+bool OpenListener(LineEndpoint& line, int com, const std::string& setting, std::string_view where) {
   size_t colon = where.rfind(':');
   if (colon == std::string_view::npos) {
-    ReportFailure(com, spec, std::strerror(EINVAL));
+    ReportFailure(com, setting, std::strerror(EINVAL));
     return false;
   }
   std::string host(where.substr(0, colon));
@@ -146,7 +146,7 @@ bool OpenListener(LineEndpoint& line, int com, const std::string& spec, std::str
   struct addrinfo* found = nullptr;
   int rc = getaddrinfo(host.empty() ? nullptr : host.c_str(), port.c_str(), &hints, &found);
   if (rc != 0) {
-    ReportFailure(com, spec, gai_strerror(rc));
+    ReportFailure(com, setting, gai_strerror(rc));
     return false;
   }
   int listener = -1;
@@ -168,7 +168,7 @@ bool OpenListener(LineEndpoint& line, int com, const std::string& spec, std::str
   }
   freeaddrinfo(found);
   if (listener < 0) {
-    ReportFailure(com, spec, std::strerror(lastError));
+    ReportFailure(com, setting, std::strerror(lastError));
     return false;
   }
   ConsoleWriteLn(ComName(com) + ": waiting for a caller on " + std::string(where) + " ...");
@@ -181,7 +181,7 @@ bool OpenListener(LineEndpoint& line, int com, const std::string& spec, std::str
     if (ready <= 0) continue;
     conn = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
     if (conn < 0 && errno != EINTR && errno != EAGAIN && errno != ECONNABORTED) {
-      ReportFailure(com, spec, std::strerror(errno));
+      ReportFailure(com, setting, std::strerror(errno));
       close(listener);
       return false;
     }
@@ -205,25 +205,25 @@ bool LineOpen(int com) {
   LineEndpoint* line = LineAt(com);
   if (line == nullptr) return false;
   if (line->open) return true;
-  std::string spec = EndpointSpec(com);
-  std::string_view view(spec);
+  std::string setting = EndpointSpec(com);
+  std::string_view view(setting);
   bool ok;
   bool telnet = false;
   if (view.starts_with("fd:")) {
-    ok = OpenInherited(*line, com, spec, view.substr(3));
+    ok = OpenInherited(*line, com, setting, view.substr(3));
   } else if (view.starts_with("telnet:")) {
-    ok = OpenInherited(*line, com, spec, view.substr(7));
+    ok = OpenInherited(*line, com, setting, view.substr(7));
     telnet = true;
   } else if (view == "stdio") {
     ok = OpenStdio(*line);
   } else if (view.starts_with("listen:")) {
-    ok = OpenListener(*line, com, spec, view.substr(7));
+    ok = OpenListener(*line, com, setting, view.substr(7));
     telnet = true;
   } else {
-    ok = OpenDevice(*line, com, spec);
+    ok = OpenDevice(*line, com, setting);
   }
   if (!ok) return false;
-  line->spec = spec;
+  line->setting = setting;
   line->gone = false;
   line->telnet = telnet;
   line->telnetState = TelnetState{};

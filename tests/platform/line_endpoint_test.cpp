@@ -173,11 +173,11 @@ TEST_F(LineEndpointTest, PseudoTerminalIsARawLineWithCarrierWhileTheOtherSideIsO
 }
 
 TEST_F(LineEndpointTest, UnusableEndpointsFailToOpen) {
-  for (const char* spec : {"fd:987", "fd:", "fd:x", "telnet:-1", "/nonexistent/tty", "listen:nohost"}) {
-    setenv("TABRINEL_COM4", spec, 1);
-    EXPECT_FALSE(LineOpen(4)) << spec;
-    EXPECT_FALSE(LineIsOpen(4)) << spec;
-    EXPECT_FALSE(LineCarrier(4)) << spec;
+  for (const char* setting : {"fd:987", "fd:", "fd:x", "telnet:-1", "/nonexistent/tty", "listen:nohost"}) {
+    setenv("TABRINEL_COM4", setting, 1);
+    EXPECT_FALSE(LineOpen(4)) << setting;
+    EXPECT_FALSE(LineIsOpen(4)) << setting;
+    EXPECT_FALSE(LineCarrier(4)) << setting;
   }
 }
 
