@@ -67,42 +67,26 @@ std::string DateToText(uint16_t day, uint16_t month, uint16_t year, int form) {
   }
 }
 
+// Where each part of a date stands among its digits, by layout: the day (0: none, the 1st),
+// the month and the year, and how many digits the year has.
+struct DigitPlaces {
+  int day, month, year, yearDigits;
+};
+constexpr DigitPlaces kDigitPlaces[] = {
+    {3, 1, 5, 2},  // MM/DD/YY
+    {3, 1, 5, 4},  // MM/DD/YYYY
+    {0, 1, 3, 2},  // MM/YY
+    {0, 1, 3, 4},  // MM/YYYY
+    {1, 3, 5, 2},  // DD/MM/YY
+    {1, 3, 5, 4},  // DD/MM/YYYY
+};
+
 uint16_t TextToDayNumber(std::string_view text, int form) {
-  int32_t day = 1;
-  int32_t month = 0;
-  int32_t year = 0;
-  switch (form) {
-    case kDateMMDDYY:
-      month = TextToInt(Digits(text, 1, 2));
-      day = TextToInt(Digits(text, 3, 2));
-      year = TextToInt(Digits(text, 5, 2));
-      break;
-    case kDateMMDDYYYY:
-      month = TextToInt(Digits(text, 1, 2));
-      day = TextToInt(Digits(text, 3, 2));
-      year = TextToInt(Digits(text, 5, 4));
-      break;
-    case kDateMMYY:
-      month = TextToInt(Digits(text, 1, 2));
-      year = TextToInt(Digits(text, 3, 2));
-      break;
-    case kDateMMYYYY:
-      month = TextToInt(Digits(text, 1, 2));
-      year = TextToInt(Digits(text, 3, 4));
-      break;
-    case kDateDDMMYY:
-      day = TextToInt(Digits(text, 1, 2));
-      month = TextToInt(Digits(text, 3, 2));
-      year = TextToInt(Digits(text, 5, 2));
-      break;
-    case kDateDDMMYYYY:
-      day = TextToInt(Digits(text, 1, 2));
-      month = TextToInt(Digits(text, 3, 2));
-      year = TextToInt(Digits(text, 5, 4));
-      break;
-    default:
-      return 0;
-  }
+  if (form < kDateMMDDYY || form > kDateDDMMYYYY) return 0;
+  const DigitPlaces& places = kDigitPlaces[form - 1];
+  int32_t day = places.day == 0 ? 1 : TextToInt(Digits(text, places.day, 2));
+  int32_t month = TextToInt(Digits(text, places.month, 2));
+  int32_t year = TextToInt(Digits(text, places.year, places.yearDigits));
   if (year < 78) {
     year += 2000;
   } else if (year < 1000) {
