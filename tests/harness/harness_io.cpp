@@ -2,6 +2,7 @@
 // hang-up, and the files of the run's directory.
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,11 @@
 #include "harness/harness_internal.h"
 
 namespace {
+
+// A refresh of the sysop's screen is one write, but the pty hands it over in pieces: the row
+// a test waits for may arrive before the rest of the same refresh. Once the wait is met it
+// also waits this long for the side to fall silent, so what the test reads next is whole.
+constexpr auto kSettle = std::chrono::milliseconds(40);
 
 // Waits until the predicate holds over the side, the door has exited (after the pump has
 // drained its last output), or the time is up; the predicate gets one last look at the end.
@@ -20,9 +26,15 @@ bool WaitFor(DoorRun& run, HarnessSide DoorRunState::*which, int timeoutMs, Pred
   std::unique_lock<std::mutex> hold(state.lock);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    if (holds(side)) return true;
+    if (holds(side)) break;
     if (state.exited || (side.eof && &side == &state.caller)) return holds(side);
     if (state.changed.wait_until(hold, deadline) == std::cv_status::timeout) return holds(side);
+  }
+  for (;;) {
+    size_t seen = side.received;
+    auto quietUntil = std::min(deadline, std::chrono::steady_clock::now() + kSettle);
+    state.changed.wait_until(hold, quietUntil, [&] { return side.received != seen || state.exited; });
+    if (side.received == seen || state.exited || std::chrono::steady_clock::now() >= deadline) return true;
   }
 }
 
