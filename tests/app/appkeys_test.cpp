@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/app.h"
+#include "tests/door/caller_fixture.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "platform/console.h"
@@ -21,32 +22,7 @@
 
 namespace {
 
-class AppKeysTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("TABRINEL_CONSOLE", "none", 1);
-    ConsoleOpen();
-  }
-  void SetUp() override {
-    FossilServiceResetForTesting();
-    LineUseMemoryForTesting(1);
-    SerialSelectFossil();
-    SerialOpen(1);
-    ASSERT_TRUE(SerialOpenResult);
-    doorSession = DoorSession{};
-    doorSession.comPort = 1;
-    doorSession.ansiEnabled = true;
-    doorSession.screenLines = 25;
-    doorOutput = DoorOutputState{};
-    KeyboardFlush();
-    ConsoleWindow(1, 1, 80, 24);
-    LineMemoryTakeSent(1);
-  }
-  void TearDown() override {
-    SerialClose();
-    LineCloseForTesting(1);
-  }
-};
+using AppKeysTest = CallerSessionTest;
 
 TEST_F(AppKeysTest, CallersKeysArriveAsKeyAndExtendedCode) {
   using Key = std::pair<int, int>;

@@ -6,61 +6,14 @@
 #include <string>
 #include <vector>
 
-#include "door/input.h"
-#include "door/output.h"
-#include "door/session.h"
-#include "door/supervision.h"
-#include "platform/console.h"
-#include "platform/fossil_service.h"
-#include "platform/keyboard.h"
-#include "platform/line.h"
-#include "serial/serial.h"
+#include "tests/door/caller_fixture.h"
 
 namespace {
 
 std::string Bs(int n) { return std::string(static_cast<size_t>(n), '\b'); }
 std::string Blanks(int n) { return std::string(static_cast<size_t>(n), ' '); }
 
-class DoorCallerTest : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    setenv("TABRINEL_CONSOLE", "none", 1);
-    ConsoleOpen();
-  }
-  void SetUp() override {
-    FossilServiceResetForTesting();
-    LineUseMemoryForTesting(1);
-    SerialSelectFossil();
-    SerialOpen(1);
-    ASSERT_TRUE(SerialOpenResult);
-
-    doorSession = DoorSession{};
-    doorSession.comPort = 1;
-    doorSession.ansiEnabled = true;
-    doorSession.localColor = true;
-    doorSession.screenLines = 25;
-    for (int i = 0; i < 16; ++i) doorSession.foregroundRemap[i] = static_cast<uint8_t>(i);
-    for (int i = 0; i < 8; ++i) doorSession.backgroundRemap[i] = static_cast<uint8_t>(i);
-    doorOutput = DoorOutputState{};
-    doorOutput.currentForeground = 7;
-    doorOutput.currentBackground = 0;
-    doorOutput.moreEnabled = true;
-    doorOutput.lineCount = 1;
-    doorInput = DoorInputState{};
-    doorSupervision = DoorSupervisionState{};
-    KeyboardFlush();
-    ConsoleWindow(1, 1, 80, 24);
-    ConsoleClrScr();
-    LineMemoryTakeSent(1);
-  }
-  void TearDown() override {
-    SerialClose();
-    LineCloseForTesting(1);
-  }
-
-  static void CallerSends(const std::string& bytes) { LineMemoryCallerSends(1, bytes); }
-  static std::string Sent() { return LineMemoryTakeSent(1); }
-};
+using DoorCallerTest = CallerSessionTest;
 
 TEST_F(DoorCallerTest, CursorKeysBecomeControlCodesAndOtherSequencesAreDropped) {
   struct Case {

@@ -1,0 +1,58 @@
+// A remote session on the in-memory console with the caller on an in-memory COM1 under the
+// FOSSIL-style service: what the caller's terminal receives is LineMemoryTakeSent(1), what
+// the caller types goes in through LineMemoryCallerSends(1, ...).
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+
+#include "door/input.h"
+#include "door/output.h"
+#include "door/session.h"
+#include "door/supervision.h"
+#include "platform/console.h"
+#include "platform/fossil_service.h"
+#include "platform/keyboard.h"
+#include "platform/line.h"
+#include "serial/serial.h"
+
+class CallerSessionTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    setenv("TABRINEL_CONSOLE", "none", 1);
+    ConsoleOpen();
+  }
+  void SetUp() override {
+    FossilServiceResetForTesting();
+    LineUseMemoryForTesting(1);
+    SerialSelectFossil();
+    SerialOpen(1);
+    ASSERT_TRUE(SerialOpenResult);
+    doorSession = DoorSession{};
+    doorSession.comPort = 1;
+    doorSession.ansiEnabled = true;
+    doorSession.localColor = true;
+    doorSession.screenLines = 25;
+    for (int i = 0; i < 16; ++i) doorSession.foregroundRemap[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 8; ++i) doorSession.backgroundRemap[i] = static_cast<uint8_t>(i);
+    doorOutput = DoorOutputState{};
+    doorOutput.currentForeground = 7;
+    doorOutput.moreEnabled = true;
+    doorOutput.lineCount = 1;
+    doorInput = DoorInputState{};
+    doorSupervision = DoorSupervisionState{};
+    KeyboardFlush();
+    ConsoleWindow(1, 1, 80, 24);
+    ConsoleClrScr();
+    LineMemoryTakeSent(1);
+  }
+  void TearDown() override {
+    SerialClose();
+    LineCloseForTesting(1);
+  }
+
+  static void CallerSends(const std::string& bytes) { LineMemoryCallerSends(1, bytes); }
+  static std::string Sent() { return LineMemoryTakeSent(1); }
+};
