@@ -6,10 +6,10 @@
 #include "platform/keyboard.h"
 #include "serial/serial.h"
 #include "util/files.h"
+#include "util/keys.h"
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
 constexpr int kSequenceGapMs = 50;    // a terminal sends a cursor key's bytes together
 constexpr int kDoorWayGapMs = 500;    // the scan code follows its 0 at once, even at 300 bps
 
@@ -88,7 +88,7 @@ bool TakeCallerKey(uint8_t& key, uint8_t& extended) {
   if (key == 0) {
     uint8_t scan;
     if (NextCallerByte(scan, kDoorWayGapMs)) extended = scan;
-  } else if (key == kEsc) {
+  } else if (key == kKeyEsc) {
     DecodeCallerEscape(key, extended);
   }
   return true;

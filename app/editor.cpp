@@ -7,24 +7,9 @@
 #include "app/form_text.h"
 #include "door/output.h"
 #include "platform/console.h"
+#include "util/keys.h"
 
 namespace {
-
-constexpr uint8_t kCtrlA = 0x01;
-constexpr uint8_t kBackspace = 0x08;
-constexpr uint8_t kTab = 0x09;
-constexpr uint8_t kEnter = 0x0D;
-constexpr uint8_t kCtrlQ = 0x11;
-constexpr uint8_t kCtrlR = 0x12;
-constexpr uint8_t kCtrlS = 0x13;
-constexpr uint8_t kScanShiftTab = 15;
-constexpr uint8_t kScanHome = 71;
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanLeft = 75;
-constexpr uint8_t kScanRight = 77;
-constexpr uint8_t kScanEnd = 79;
-constexpr uint8_t kScanDown = 80;
-constexpr uint8_t kScanDelete = 83;
 
 struct Editor {
   int column;  // 1-80
@@ -177,7 +162,7 @@ void TypeKey(uint8_t key) {
 
 void ActOnKey(FormMode mode) {
   const uint8_t key = editor.key;
-  if (key == kCtrlA) return AskAbort();
+  if (key == kKeyCtrlA) return AskAbort();
   if (key == 0) {
     switch (editor.extended) {
       case kScanHome: editor.column = 1; return;
@@ -192,22 +177,22 @@ void ActOnKey(FormMode mode) {
     }
   }
   switch (key) {
-    case kBackspace:
+    case kKeyBackspace:
       MoveLeft();
       Cell(editor.column, editor.row) = ' ';
       PutCursor();
       DoorWrite(" ");
       return;
-    case kCtrlR:
+    case kKeyCtrlR:
       PaintForm(mode);
       PlaceOnFirstField();
       return;
-    case kEnter:
+    case kKeyEnter:
       editor.column = 1;
       if (editor.row < kFormRows) ++editor.row;
       DoorWriteLn("");
       return;
-    case kTab: return NextField();
+    case kKeyTab: return NextField();
     default: return TypeKey(key);
   }
 }
@@ -224,7 +209,7 @@ EditResult EditForm(FormMode mode) {
     editor.key = 0;
     editor.extended = 0;
     ReadAppKey(editor.key, editor.extended);
-    if (editor.key == kCtrlS || editor.key == kCtrlQ) return EditResult::Saved;
+    if (editor.key == kKeyCtrlS || editor.key == kKeyCtrlQ) return EditResult::Saved;
     ActOnKey(mode);
     if (editor.aborted) return EditResult::Aborted;
     PutCursor();

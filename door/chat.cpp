@@ -4,12 +4,10 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "platform/console.h"
+#include "util/keys.h"
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEnter = 13;
 constexpr uint8_t kAnnounceColour = 12;
 constexpr uint8_t kSysopColour = 9;
 constexpr uint8_t kCallerColour = 14;
@@ -18,10 +16,10 @@ constexpr uint8_t kCallerColour = 14;
 
 void ChatNoteKey(ChatWord& word, uint8_t key, int cursorColumn) {
   switch (key) {
-    case kBackspace:
+    case kKeyBackspace:
       if (!word.text.empty()) word.text.pop_back();
       break;
-    case kEnter:
+    case kKeyEnter:
       word.startColumn = 0;
       word.text.clear();
       break;
@@ -55,8 +53,8 @@ void SysopChat() {
       DoorSetForeground(lastFromCaller ? kCallerColour : kSysopColour);
     }
     DoorWrite(std::string(1, static_cast<char>(key)));
-    if (key == kBackspace) DoorWrite(" \b");
-    if (key == kEnter) DoorWrite("\n");
+    if (key == kKeyBackspace) DoorWrite(" \b");
+    if (key == kKeyEnter) DoorWrite("\n");
     ChatNoteKey(word, key, ConsoleWhereX());
     int erase = ChatWrapErase(word, ConsoleWhereX());
     if (erase >= 0) {
@@ -69,6 +67,6 @@ void SysopChat() {
         DoorWrite(word.text);
       }
     }
-  } while (key != kEsc);
+  } while (key != kKeyEsc);
   DoorSetForeground(static_cast<uint8_t>(doorSession.defaultForeground));
 }

@@ -12,13 +12,11 @@
 #include "serial/serial.h"
 #include "util/files.h"
 #include "util/textfile.h"
+#include "util/keys.h"
 
 namespace {
 
 constexpr int kPauseLine = 24;  // 23 lines a page
-constexpr uint8_t kCtrlC = 3;
-constexpr uint8_t kCtrlK = 11;
-constexpr uint8_t kCtrlS = 19;
 constexpr int kPromptBackspaces = 26;
 constexpr int kHighestLevel = 4;
 
@@ -84,8 +82,8 @@ void DoorDisplayFile(std::string_view name) {
     char c = TextReadChar(file);
     lastChar = c;
     if (DoorKeyPressed()) lastKey = DoorReadKey();
-    if (lastKey == kCtrlS) lastKey = DoorReadKey();
-    if (lastKey == kCtrlK || lastKey == kCtrlC) {
+    if (lastKey == kKeyCtrlS) lastKey = DoorReadKey();
+    if (lastKey == kKeyCtrlK || lastKey == kKeyCtrlC) {
       TextClose(file);
       // What is still queued for the caller would keep scrolling after the abort.
       if (!doorSession.localMode) SerialPurgeOutput();

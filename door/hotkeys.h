@@ -4,13 +4,7 @@
 #include <cstdint>
 #include <string>
 
-constexpr uint8_t kScanAltD = 32;
-constexpr uint8_t kScanAltC = 46;
-constexpr uint8_t kScanUp = 72;
-constexpr uint8_t kScanDown = 80;
-constexpr uint8_t kScanAltF = 33;
-constexpr uint8_t kScanAltI = 23;
-constexpr uint8_t kScanAltH = 35;
+#include "util/keys.h"
 
 // Serves the scan code when it is a hot key; true when it was one (the key is consumed).
 bool DoorServeHotKey(uint8_t scanCode);

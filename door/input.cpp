@@ -11,14 +11,12 @@
 #include "platform/keyboard.h"
 #include "platform/wait.h"
 #include "serial/serial.h"
+#include "util/keys.h"
 
 DoorInputState doorInput{};
 
 namespace {
 
-constexpr uint8_t kEsc = 27;
-constexpr uint8_t kBackspace = 8;
-constexpr uint8_t kEnter = 13;
 constexpr size_t kEditorMax = 200;
 constexpr int kKeyPauseMs = 20;
 
@@ -96,7 +94,7 @@ uint8_t DoorReadKey() {
       uint8_t k = DoorWaitKey();
       if (k == 14) k = 1;
       Delay(kKeyPauseMs);
-      if (k == kEsc && DoorKeyPressed()) {
+      if (k == kKeyEsc && DoorKeyPressed()) {
         uint8_t k2 = DoorWaitKey();
         if (k2 == '[') {
           uint8_t k3 = DoorWaitKey();
@@ -109,7 +107,7 @@ uint8_t DoorReadKey() {
             default: key = 0; break;
           }
         } else {
-          key = kEsc;
+          key = kKeyEsc;
           doorInput.heldKey = k2;
         }
       } else {
@@ -162,16 +160,16 @@ void DoorReadLine(std::string& answer, uint16_t maximum, bool showField) {
 
   answer.clear();
   uint8_t key = 0;
-  while (key != kEnter) {
+  while (key != kKeyEnter) {
     key = DoorReadKey();
     if ((key >= 1 && key <= 7) || (key >= 10 && key <= 12) || (key >= 14 && key <= 31) || key >= 127)
       key = '.';
-    if (key != kBackspace && key != kEnter && answer.size() < maximum) {
+    if (key != kKeyBackspace && key != kKeyEnter && answer.size() < maximum) {
       answer += static_cast<char>(key);
       DoorWrite(std::string(1, static_cast<char>(key)));
     }
     if (answer.size() > kEditorMax) answer.erase(0, 1);
-    if (key == kBackspace && !answer.empty()) {
+    if (key == kKeyBackspace && !answer.empty()) {
       answer.pop_back();
       DoorWrite("\b");
       DoorWrite(" ");
