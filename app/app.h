@@ -8,6 +8,9 @@
 #include "store/record_format.h"
 
 constexpr const char* kProductLine = "TABRINEL v1.0";
+// Refusals and errors stand on line 20, inside the list on line 24.
+constexpr uint8_t kMessageLine = 20;
+constexpr uint8_t kListMessageLine = 24;
 
 struct ProgramConfig {
   uint16_t deleteAnyLevel;

@@ -11,10 +11,6 @@
 #include "util/files.h"
 #include "util/text.h"
 
-namespace {
-constexpr uint8_t kMessageLine = 20;
-}  // namespace
-
 void DeleteRecord() {
   if (!FileExists(kDataFileName)) {
     ShowTimedMessage("Error 190:  Database does not exist.", kMessageLine);

@@ -13,8 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kMessageLine = 20;
-
 // Change's record number: a valid entry's absolute value (-3 means record 3), checked
 // against the file as it is now. Gives false after showing the refusal.
 bool ChooseRecordToChange(int32_t& n) {

@@ -16,7 +16,6 @@
 
 namespace {
 
-constexpr uint8_t kMessageLine = 24;
 constexpr int kPageRows = 18;
 constexpr const char* kHeader = "R#     Title                             Submitted By            Date";
 
@@ -93,11 +92,11 @@ ListAnswer ListPrompt() {
   if (ParseNumber(entry, value) != 0) return ListAnswer::Continue;
   const int64_t n = std::llabs(static_cast<int64_t>(value));
   if (n > static_cast<int64_t>(RecordCount()) - 1 || !ReadRecord(static_cast<int32_t>(n), currentRecord)) {
-    ShowTimedMessage("Error 300:  Invalid record number.", kMessageLine);
+    ShowTimedMessage("Error 300:  Invalid record number.", kListMessageLine);
     return ListAnswer::Good;
   }
   if (currentRecord.title.empty()) {
-    ShowTimedMessage("Error 301:  No record exists.", kMessageLine);
+    ShowTimedMessage("Error 301:  No record exists.", kListMessageLine);
     return ListAnswer::Good;
   }
   ShowChosenRecord();

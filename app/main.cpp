@@ -15,8 +15,6 @@
 
 namespace {
 
-constexpr uint8_t kMessageLine = 20;
-
 // 8 data bits, no parity, one stop bit, in the BIOS serial service's coding.
 uint8_t BiosLineSetting(int16_t baud) {
   switch (baud) {

@@ -9,7 +9,6 @@
 
 namespace {
 
-constexpr uint8_t kMessageLine = 20;
 constexpr size_t kAccessBlankLength = 50;
 
 // The banner is drawn from this sketch: '#' full block, '=' and '|' the double lines,

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint8_t kMessageLine = 20;
 // The console draws only at waits; a long search shows its dots every so many records.
 constexpr int kDotsPerRefresh = 512;
 int dotsSinceRefresh = 0;
