@@ -21,7 +21,9 @@ struct DoorOptions {
   std::vector<std::pair<std::string, std::string>> env;           // extra environment variables
   bool demoFiles = true;  // copy the repository's demo/ directory first; `files` then override
   // A connected socket pair; the door's end is descriptor 3 with TABRINEL_COM1=fd:3 or telnet:3.
-  enum class Caller { None, Fd, Telnet } caller = Caller::None;
+  // Stdio: the same socket as the door's standard input and output with TABRINEL_COM1=stdio
+  // (a Linux BBS's way); the console is then the pty as the controlling terminal only.
+  enum class Caller { None, Fd, Telnet, Stdio } caller = Caller::None;
   // ControllingTty: the pty is the controlling terminal and stdin/stdout/stderr.
   // ConsolePath: TABRINEL_CONSOLE=/dev/pts/N, stdin/stdout/stderr on /dev/null.
   // None: TABRINEL_CONSOLE=none, stdin/stdout/stderr on /dev/null.

@@ -87,6 +87,7 @@ std::vector<std::string> ChildEnvironment(const DoorOptions& options, const std:
   if (options.console == DoorOptions::Console::None) vars.emplace_back("TABRINEL_CONSOLE", "none");
   if (options.caller == DoorOptions::Caller::Fd) vars.emplace_back("TABRINEL_COM1", "fd:3");
   if (options.caller == DoorOptions::Caller::Telnet) vars.emplace_back("TABRINEL_COM1", "telnet:3");
+  if (options.caller == DoorOptions::Caller::Stdio) vars.emplace_back("TABRINEL_COM1", "stdio");
   for (const auto& [name, value] : options.env) {
     bool replaced = false;
     for (auto& var : vars) {
@@ -196,6 +197,7 @@ bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::ve
   argp.push_back(nullptr);
   std::string dir = run.dir;
   bool controlling = options.console == DoorOptions::Console::ControllingTty;
+  bool callerOnStdio = options.caller == DoorOptions::Caller::Stdio;
   int errWrite = errPipe[1];
 
   pid_t pid = fork();
@@ -215,7 +217,11 @@ bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::ve
       dup2(nullFd, 1);
       dup2(errWrite, 2);
     }
-    unsigned int first = callerChild >= 0 ? 4 : 3;
+    if (callerOnStdio) {
+      dup2(3, 0);
+      dup2(3, 1);
+    }
+    unsigned int first = callerChild >= 0 && !callerOnStdio ? 4 : 3;
     if (syscall(SYS_close_range, first, ~0U, 0) != 0) {
       for (int fd = int(first); fd < 1024; ++fd) close(fd);
     }
