@@ -16,6 +16,15 @@ namespace {
 // also waits this long for the side to fall silent, so what the test reads next is whole.
 constexpr auto kSettle = std::chrono::milliseconds(40);
 
+// One window of silence: true when the side received nothing until `until` (or the door
+// exited meanwhile).
+bool QuietFor(DoorRunState& state, HarnessSide& side, std::unique_lock<std::mutex>& hold,
+              std::chrono::steady_clock::time_point until) {
+  size_t seen = side.received;
+  state.changed.wait_until(hold, until, [&] { return side.received != seen || state.exited; });
+  return side.received == seen;
+}
+
 // Waits until the predicate holds over the side, the door has exited (after the pump has
 // drained its last output), or the time is up; the predicate gets one last look at the end.
 template <typename Predicate>
@@ -30,12 +39,10 @@ bool WaitFor(DoorRun& run, HarnessSide DoorRunState::*which, int timeoutMs, Pred
     if (state.exited || (side.eof && &side == &state.caller)) return holds(side);
     if (state.changed.wait_until(hold, deadline) == std::cv_status::timeout) return holds(side);
   }
-  for (;;) {
-    size_t seen = side.received;
-    auto quietUntil = std::min(deadline, std::chrono::steady_clock::now() + kSettle);
-    state.changed.wait_until(hold, quietUntil, [&] { return side.received != seen || state.exited; });
-    if (side.received == seen || state.exited || std::chrono::steady_clock::now() >= deadline) return true;
+  while (!QuietFor(state, side, hold, std::min(deadline, std::chrono::steady_clock::now() + kSettle)) &&
+         !state.exited && std::chrono::steady_clock::now() < deadline) {
   }
+  return true;
 }
 
 bool ScreenHas(HarnessSide& side, std::string_view text) {
@@ -125,11 +132,9 @@ bool WaitQuiet(DoorRun& run, HarnessSide DoorRunState::*which, int quietMs, int 
   std::unique_lock<std::mutex> hold(state.lock);
   auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
   for (;;) {
-    size_t seen = side.received;
     auto quietUntil = std::chrono::steady_clock::now() + std::chrono::milliseconds(quietMs);
     if (quietUntil > deadline) return false;
-    state.changed.wait_until(hold, quietUntil, [&] { return side.received != seen; });
-    if (side.received == seen) return true;
+    if (QuietFor(state, side, hold, quietUntil)) return true;
   }
 }
 
