@@ -43,10 +43,10 @@ void ReadChainTxt() {
   s.timeLeft = MinutesFromSeconds(lines[15]);
   s.baudRate = static_cast<int16_t>(NumberOrZero(lines[19]));
   s.comPort = static_cast<uint8_t>(NumberOrZero(lines[20]));
-  s.bbsName = CutToLength(lines[21], kBbsNameCapacity);
+  s.bbsName = CutToLength(DropCleanText(lines[21]), kBbsNameCapacity);
 
   // The sysop's last name loses its blanks: "JOHN VAN DYKE" signs as JOHN VANDYKE.
-  const std::string& sysop = lines[22];
+  const std::string sysop = DropCleanText(lines[22]);
   const size_t blank = sysop.find(' ');
   if (blank == std::string::npos) {
     s.sysopFirstName = CutToLength(sysop, kNameCapacity);

@@ -42,8 +42,8 @@ void ReadDorinfo() {
   if (s.comPort == 0) s.localMode = true;
   s.baudRate = SpeedFromLine(lines[4]);
   if (s.baudRate == 0) s.localMode = true;
-  s.userFirstName = CutToLength(lines[6], kNameCapacity);
-  s.userLastName = CutToLength(lines[7], kNameCapacity);
+  s.userFirstName = CutToLength(DropCleanText(lines[6]), kNameCapacity);
+  s.userLastName = CutToLength(DropCleanText(lines[7]), kNameCapacity);
   const int32_t graphics = DropTrimmedNumber(lines[9]);
   s.graphicsMode = static_cast<int16_t>(static_cast<int64_t>(graphics) + (s.color1 ? 2 : 1));
   s.securityLevel = static_cast<uint16_t>(DropTrimmedNumber(lines[10]));

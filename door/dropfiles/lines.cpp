@@ -18,15 +18,25 @@ std::vector<std::string> DropReadLines(std::string_view fileName, size_t count, 
   return lines;
 }
 
-void DropSplitName(std::string_view line, std::string& first, std::string& last) {
+std::string DropCleanText(std::string_view text) {
+  std::string clean(text);
+  for (char& ch : clean) {
+    const auto byte = static_cast<unsigned char>(ch);
+    if (byte < 0x20 || byte == 0x7F) ch = '.';
+  }
+  return clean;
+}
+
+void DropSplitName(std::string_view raw, std::string& first, std::string& last) {
+  const std::string line = DropCleanText(raw);
   const size_t blank = line.find(' ');
-  if (blank == std::string_view::npos) {
+  if (blank == std::string::npos) {
     first = CutToLength(line, kNameCapacity);
     last.clear();
     return;
   }
-  first = CutToLength(line.substr(0, blank), kNameCapacity);
-  last = CutToLength(line.substr(blank + 1), kNameCapacity);
+  first = CutToLength(std::string_view(line).substr(0, blank), kNameCapacity);
+  last = CutToLength(std::string_view(line).substr(blank + 1), kNameCapacity);
 }
 
 int DropDigitAt(std::string_view line, size_t position) {

@@ -14,5 +14,8 @@ std::vector<std::string> DropReadLines(std::string_view fileName, size_t count, 
 void DropSplitName(std::string_view line, std::string& first, std::string& last);
 // The digit at a 1-based position as a number; 0 for a non-digit or a short line.
 int DropDigitAt(std::string_view line, size_t position);
+// A text from a drop file as it may be stored and shown: every control byte (00h-1Fh, 7Fh)
+// becomes ".", so a name can never carry a terminal sequence to the screens of later callers.
+std::string DropCleanText(std::string_view text);
 // The number with blanks around it ignored; 0 when it is not one.
 int32_t DropTrimmedNumber(std::string_view text);

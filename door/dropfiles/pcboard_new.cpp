@@ -2,6 +2,7 @@
 #include <string>
 
 #include "door/dropfiles/dropfiles.h"
+#include "door/dropfiles/lines.h"
 #include "door/dropfiles/pcboard_format.h"
 #include "door/dropfiles/pcboard_record.h"
 #include "door/session.h"
@@ -21,7 +22,7 @@ std::string TrimName(std::string name) {
   name.erase(0, start);
   while (name.size() > 1 && Padding(name.back())) name.pop_back();
   if (name.size() == 1 && name[0] == '\0') name[0] = ' ';
-  return UpperText(name);
+  return UpperText(DropCleanText(name));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "door/dropfiles/dropfiles.h"
+#include "door/dropfiles/lines.h"
 #include "door/dropfiles/pcboard_format.h"
 #include "door/dropfiles/pcboard_record.h"
 #include "door/session.h"
@@ -54,7 +55,7 @@ void ReadPcboardOld() {
       continue;
     }
     std::string& name = inLastName ? s.userLastName : s.userFirstName;
-    if (name.size() < kNameCapacity) name += ch;
+    if (name.size() < kNameCapacity) name += DropCleanText(std::string_view(&ch, 1));
   }
 
   switch (record[kPcbOldSpeedCode]) {

@@ -23,6 +23,12 @@ struct Caller {
   bool local;
   int comPort, baud;
 };
+bool HasControlByte(const std::string& text) {
+  for (char ch : text)
+    if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) return true;
+  return false;
+}
+
 void ExpectCaller(const DoorSession& s, const Caller& c) {
   EXPECT_EQ(s.userFirstName, c.first);
   EXPECT_EQ(s.userLastName, c.last);
@@ -428,8 +434,56 @@ TEST_F(DropFileTest, GarbageNeverOverrunsAField) {
       EXPECT_LE(doorSession.sysopFirstName.size(), kNameCapacity);
       EXPECT_LE(doorSession.sysopLastName.size(), kNameCapacity);
       EXPECT_LE(doorSession.bbsName.size(), kBbsNameCapacity);
+      for (const std::string* text : {&doorSession.userFirstName, &doorSession.userLastName,
+                                      &doorSession.sysopFirstName, &doorSession.sysopLastName, &doorSession.bbsName})
+        EXPECT_FALSE(HasControlByte(*text)) << *text;
     }
   }
+}
+
+// A name such as EVIL ESC ]0;PWN BEL would retitle (or worse) the terminal of every caller who
+// later sees it in a record: each reader stores the control bytes as dots.
+TEST_F(DropFileTest, ControlBytesInTextsBecomeDotsInEveryFormat) {
+  const std::string evil = "EVIL\x1b]0;PWN\x07";
+  struct Case {
+    const char* label;
+    const char* fileName;
+    std::string contents;
+    void (*reader)();
+    const char* first;
+    const char* last;
+  } const cases[] = {
+      {"DORINFO", "DORINFO1.DEF", Dorinfo("COM1", "2400 BAUD", evil.c_str(), "x\x7fy", "0", "0", "0"), ReadDorinfo,
+       "EVIL.]0;PWN.", "X.Y"},
+      {"CHAIN.TXT", "CHAIN.TXT",
+       Chain((evil + " VAN\x1b[2J").c_str(), "0", "1", "1", "60", "0", "0", "Board\x1b[5m", "Sy\x01 Op\x7f"),
+       ReadChainTxt, "EVIL.]0;PWN.", "VAN.[2J"},
+      {"INFO.BBS", "INFO.BBS", Lines({(evil + " B\x1b").c_str(), "9600", "1", "1", "FALSE", "", "5", "TRUE"}),
+       ReadInfoBbs, "EVIL.]0;PWN.", "B."},
+      {"CALLINFO.BBS", "CALLINFO.BBS", Callinfo((evil + " B\x1b").c_str(), "1", "5", "COLOR", "REMOTE", "COM1", "9600"),
+       ReadCallinfoBbs, "EVIL.]0;PWN.", "B."},
+      {"PCBOARD.SYS older", "PCBOARD.SYS", OldRecord('2', "EV\x1bIL B\x07", '1', kMbfZero, kMbfZero, kMbfZero),
+       ReadPcboardOld, "EV.IL", "B."},
+      {"PCBOARD.SYS newer", "PCBOARD.SYS",
+       NewRecord('Y', "2400 ", "EV\x1bIL", "EV\x1bIL B\x7f", std::string("\x01\x00", 2), '1'), ReadPcboardNew,
+       "EV.IL", "B."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearDir();
+    doorSession = DoorSession{};
+    SetParams({"1"});
+    WriteFile(c.fileName, c.contents);
+    c.reader();
+    EXPECT_EQ(doorSession.userFirstName, c.first);
+    EXPECT_EQ(doorSession.userLastName, c.last);
+  }
+  ClearDir();
+  WriteFile("CHAIN.TXT", cases[1].contents);
+  ReadChainTxt();
+  EXPECT_EQ(doorSession.bbsName, "Board.[5m");
+  EXPECT_EQ(doorSession.sysopFirstName, "Sy.");
+  EXPECT_EQ(doorSession.sysopLastName, "Op.");
 }
 
 }  // namespace
