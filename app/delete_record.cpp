@@ -27,21 +27,21 @@ void DeleteRecord() {
       ShowTimedMessage("Error 200:  Not a valid number.", kMessageLine);
       continue;
     }
-    DbRecord record{};
-    if (n < 0 || n > RecordCount() - 1 || !ReadRecord(n, record)) {
-      ShowTimedMessage("Error 201:  Beyond last record number.", kMessageLine);
-      continue;
+    // Judged and written under one lock: the record checked is the record deleted.
+    const bool mayDeleteAny = doorSession.securityLevel > programConfig.deleteAnyLevel;
+    switch (DeleteOwnRecord(n, StoredCallerName(), mayDeleteAny, layoutTemplate)) {
+      case DeleteVerdict::Beyond:
+        ShowTimedMessage("Error 201:  Beyond last record number.", kMessageLine);
+        continue;
+      case DeleteVerdict::AlreadyDeleted:
+        ShowTimedMessage("Record has been previously deleted.", kMessageLine);
+        continue;
+      case DeleteVerdict::NotAllowed:
+        ShowTimedMessage("Error 202:  Not your record, or invalid security level.", kMessageLine);
+        continue;
+      case DeleteVerdict::Deleted:
+        break;
     }
-    if (record.title.empty()) {
-      ShowTimedMessage("Record has been previously deleted.", kMessageLine);
-      continue;
-    }
-    if (record.submitter != StoredCallerName() && !(doorSession.securityLevel > programConfig.deleteAnyLevel)) {
-      ShowTimedMessage("Error 202:  Not your record, or invalid security level.", kMessageLine);
-      continue;
-    }
-    DbRecord blank = layoutTemplate;
-    ReplaceRecord(n, blank);
     return;
   }
 }

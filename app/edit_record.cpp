@@ -44,8 +44,11 @@ bool ChooseRecordToChange(int32_t& n) {
 void EditRecord(FormMode mode) {
   const bool change = mode == FormMode::Change;
   int32_t n = 0;
+  // The record as the change found it: the save writes over it only if it is still so.
+  DbRecord asRead{};
   if (change) {
     if (!ChooseRecordToChange(n)) return;
+    asRead = currentRecord;
   } else {
     currentRecord.form = layoutTemplate.form;
   }
@@ -74,9 +77,12 @@ void EditRecord(FormMode mode) {
   DoorGotoXY(1, 24);
   DoorWrite(TextInLine(79, 38, "Saving"));
   DoorGotoXY(44, 24);
-  if (change) {
-    ReplaceRecord(n, currentRecord);
-  } else {
+  if (!change) {
     AddRecord(currentRecord);
+    return;
+  }
+  const int32_t at = ChangeRecord(n, asRead, currentRecord);
+  if (at != n) {
+    ShowTimedMessage("Record changed meanwhile; your form is saved as record " + std::to_string(at) + ".", kMessageLine);
   }
 }

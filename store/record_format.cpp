@@ -41,3 +41,8 @@ void DecodeRecord(const uint8_t in[kRecordSize], DbRecord& record) {
   std::memcpy(record.form.cells, in + kFormOffset, kFormCells);
   record.recordNumber = EncodedRecordNumber(in);
 }
+
+bool SameRecord(const DbRecord& a, const DbRecord& b) {
+  return a.title == b.title && a.submitter == b.submitter && a.date == b.date && a.recordNumber == b.recordNumber &&
+         std::memcmp(a.form.cells, b.form.cells, kFormCells) == 0;
+}

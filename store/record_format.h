@@ -50,6 +50,8 @@ struct DbRecord {
 // Texts longer than a slot holds are cut to 255 characters.
 void EncodeRecord(const DbRecord& record, uint8_t out[kRecordSize]);
 void DecodeRecord(const uint8_t in[kRecordSize], DbRecord& record);
+// Equal in every significant byte (text slots to their length).
+bool SameRecord(const DbRecord& a, const DbRecord& b);
 
 // Field views straight over the encoded bytes, for the passes that touch every record.
 inline std::string_view EncodedText(const uint8_t* record, int slotOffset) {

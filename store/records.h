@@ -32,8 +32,16 @@ void WriteRecord(int32_t n, const DbRecord& record);
 // FindFreeSlot, the write and RebuildIndex one after another.
 // Add: the first deleted record, else the end; sets recordNumber and gives the position.
 int32_t AddRecord(DbRecord& record);
-// Change and delete: the record at n (sets recordNumber to n), then the index.
+// The record at n (sets recordNumber to n), then the index.
 void ReplaceRecord(int32_t n, DbRecord& record);
+// Change: the record at n when the slot still holds `asRead`, the record the change began
+// from; otherwise (deleted, reused or changed meanwhile) added as Add adds. Gives the
+// position it was written at.
+int32_t ChangeRecord(int32_t n, const DbRecord& asRead, DbRecord& record);
+// Delete: the checks and the write of `deleted` at n under one lock, so the record judged
+// is the record deleted. Nothing is written unless the verdict is Deleted.
+enum class DeleteVerdict { Beyond, AlreadyDeleted, NotAllowed, Deleted };
+DeleteVerdict DeleteOwnRecord(int32_t n, std::string_view callerName, bool mayDeleteAny, const DbRecord& deleted);
 int32_t FindFreeSlot();
 
 // index.cpp

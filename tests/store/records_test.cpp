@@ -276,3 +276,69 @@ TEST_F(StoreDirTest, IndexOrderHoldsForEveryByteValue) {
 }
 
 }  // namespace
+
+namespace {
+
+// Judged under the save's lock, a refused deletion writes nothing: not the record, not the index.
+TEST_F(StoreDirTest, DeleteIsJudgedOnTheRecordAsTheFileHoldsIt) {
+  CreateDataFilesIfMissing();
+  for (const char* title : {"Mine", "Theirs"}) {
+    DbRecord record = MakeRecord(title, title == std::string("Mine") ? "ANN LEE" : "BOB ROE");
+    AddRecord(record);
+  }
+  DbRecord gone = Deleted();
+  AddRecord(gone);
+  ReplaceRecord(2, gone);
+  const std::string dta = ReadBytes("DATABASE.DTA"), idx = ReadBytes("DATABASE.IDX");
+  struct Case {
+    int32_t n;
+    bool mayDeleteAny;
+    DeleteVerdict verdict;
+  };
+  const Case refused[] = {{-1, true, DeleteVerdict::Beyond},
+                          {3, true, DeleteVerdict::Beyond},
+                          {2, true, DeleteVerdict::AlreadyDeleted},
+                          {1, false, DeleteVerdict::NotAllowed}};
+  for (const Case& c : refused) {
+    EXPECT_EQ(DeleteOwnRecord(c.n, "ANN LEE", c.mayDeleteAny, Deleted()), c.verdict) << c.n;
+    EXPECT_EQ(ReadBytes("DATABASE.DTA"), dta) << c.n;
+    EXPECT_EQ(ReadBytes("DATABASE.IDX"), idx) << c.n;
+  }
+  EXPECT_EQ(DeleteOwnRecord(0, "ANN LEE", false, Deleted()), DeleteVerdict::Deleted);
+  EXPECT_EQ(DeleteOwnRecord(1, "ANN LEE", true, Deleted()), DeleteVerdict::Deleted);
+  DbRecord back{};
+  for (int32_t n : {0, 1}) {
+    ASSERT_TRUE(ReadRecord(n, back));
+    EXPECT_EQ(back.title, "") << n;
+    EXPECT_EQ(back.recordNumber, n);
+  }
+  EXPECT_EQ(ReadBytes("DATABASE.IDX").substr(0, 46), std::string(40, ' ') + ",0,,\r\n");
+}
+
+// A change lands on its record only while the record is as the change read it.
+TEST_F(StoreDirTest, ChangeOfARecordChangedMeanwhileIsAddedInstead) {
+  CreateDataFilesIfMissing();
+  DbRecord original = MakeRecord("Original");
+  AddRecord(original);
+  DbRecord edit = MakeRecord("Edit one");
+  EXPECT_EQ(ChangeRecord(0, original, edit), 0);
+  EXPECT_EQ(RecordCount(), 1);
+
+  DbRecord stale = MakeRecord("Edit two");
+  EXPECT_EQ(ChangeRecord(0, original, stale), 1) << "record 0 is no longer what was read";
+  EXPECT_EQ(stale.recordNumber, 1);
+  DbRecord back{};
+  ASSERT_TRUE(ReadRecord(0, back));
+  EXPECT_EQ(back.title, "Edit one");
+  ASSERT_TRUE(ReadRecord(1, back));
+  EXPECT_EQ(back.title, "Edit two");
+
+  // Gone from the file altogether (cut short from outside): added at the first free slot.
+  DbRecord gone = Deleted();
+  ReplaceRecord(0, gone);
+  DbRecord far = MakeRecord("Far");
+  EXPECT_EQ(ChangeRecord(5, original, far), 0);
+  EXPECT_EQ(RecordCount(), 2);
+}
+
+}  // namespace
