@@ -11,6 +11,8 @@ constexpr const char* kProductLine = "TABRINEL v1.0";
 // Refusals and errors stand on line 20, inside the list on line 24.
 constexpr uint8_t kMessageLine = 20;
 constexpr uint8_t kListMessageLine = 24;
+// How long a refusal or notice stands before the screen moves on.
+constexpr int kMessageMs = 1500;
 
 struct ProgramConfig {
   uint16_t deleteAnyLevel;

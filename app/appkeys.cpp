@@ -99,7 +99,8 @@ bool TakeCallerKey(uint8_t& key, uint8_t& extended) {
 void ReadAppKey(uint8_t& key, uint8_t& extended) {
   key = 0;
   extended = 0;
-  FlushLocalKeyboard();
+  // The sysop's type-ahead is kept: a burst typed on the console arrives key by key, in
+  // order, as the caller's does. The screens that must not take stale keys flush them.
   bool firstPass = true;
   for (;;) {
     DoorSuperviseWait(firstPass);

@@ -56,8 +56,11 @@ void PlaceOnFirstField() {
 }
 
 void NextField() {
+  // The field of a colon in column 80 is that column itself: the cursor stands on its own
+  // colon there, and finding it again would keep Tab in place for ever.
   for (int c = editor.column; c <= kFormColumns; ++c) {
-    if (IsColon(c, editor.row)) return GoToFieldAfter(c, editor.row);
+    if (IsColon(c, editor.row) && !(c == kFormColumns && editor.column == kFormColumns))
+      return GoToFieldAfter(c, editor.row);
   }
   for (int r = editor.row + 1; r <= kFormRows; ++r) {
     for (int c = 1; c <= kFormColumns; ++c) {
@@ -197,9 +200,7 @@ void ActOnKey(FormMode mode) {
   }
 }
 
-}  // namespace
-
-EditResult EditForm(FormMode mode) {
+EditResult RunEditor(FormMode mode) {
   PaintForm(mode);
   editor = Editor{};
   PlaceOnFirstField();
@@ -214,4 +215,16 @@ EditResult EditForm(FormMode mode) {
     if (editor.aborted) return EditResult::Aborted;
     PutCursor();
   }
+}
+
+}  // namespace
+
+EditResult EditForm(FormMode mode) {
+  // Enter moves down with a line end; a page pause would write "<More>" into the form and
+  // eat the next key, so the pause is off while the editor runs.
+  const bool moreWasEnabled = doorOutput.moreEnabled;
+  doorOutput.moreEnabled = false;
+  const EditResult result = RunEditor(mode);
+  doorOutput.moreEnabled = moreWasEnabled;
+  return result;
 }

@@ -8,6 +8,7 @@
 #include "app/form_text.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "platform/clock.h"
 #include "platform/exitchain.h"
 #include "store/records.h"
 #include "util/files.h"
@@ -109,6 +110,7 @@ void ListRecords() {
   DoorClearScreen();
   if (!FileExists(kIndexFileName)) {
     DoorWriteLn("No records in the database.");
+    Delay(kMessageMs);  // the menu would repaint over it at once
     return;
   }
   TextFile index;

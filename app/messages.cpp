@@ -5,10 +5,6 @@
 #include "door/output.h"
 #include "platform/clock.h"
 
-namespace {
-constexpr int kMessageMs = 1500;
-}
-
 // A text of 79 characters or more starts in column 1 (and a longer one wraps).
 void WriteCentered(std::string_view text, uint8_t line) {
   int column = text.size() >= 80 ? 1 : (80 - static_cast<int>(text.size())) / 2;

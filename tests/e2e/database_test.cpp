@@ -126,8 +126,8 @@ class DatabaseTest : public testing::Test {
   std::string Dta() { return DoorRunReadFile(run, "DATABASE.DTA"); }
   std::string Idx() { return DoorRunReadFile(run, "DATABASE.IDX"); }
 
-  // One key of the form editor. Its key reader drops local type-ahead, as the door always
-  // did, so each key waits for the position indicator on line 1 to take it.
+  // One key of the form editor, taken when the position indicator on line 1 changes, so a
+  // check after it sees the key's effect.
   void Key(const std::string& key) {
     const std::string before = Row(1);
     Type(key);
