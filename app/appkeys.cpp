@@ -1,95 +1,51 @@
 // The application's own key reader: one key from the caller or the sysop, with the caller's
 // DoorWay extended keys and ANSI cursor keys given as the PC's extended codes.
+#include <deque>
+#include <string>
+
 #include "app/app.h"
 #include "door/input.h"
 #include "door/session.h"
+#include "platform/clock.h"
 #include "platform/keyboard.h"
+#include "platform/keydecoder.h"
+#include "platform/keys.h"
 #include "serial/serial.h"
 #include "util/files.h"
-#include "util/keys.h"
 
 namespace {
 
-constexpr int kSequenceGapMs = 50;    // a terminal sends a cursor key's bytes together
-constexpr int kDoorWayGapMs = 500;    // the scan code follows its 0 at once, even at 300 bps
+// The caller's bytes through the caller's application profile of the key decoder. Bytes are
+// taken off the line one at a time and only while a key is unfinished, so keys typed ahead
+// for a line entry stay on the line for it.
+KeyDecoder callerDecoder{KeyProfile::CallerApp};
+std::deque<uint8_t> callerKeys;
 
-// A byte read while looking for an escape sequence that turned out not to be one; it is the
-// next key.
-int heldCallerByte = -1;
-
-bool NextCallerByte(uint8_t& byte, int timeoutMs) {
-  if (!DoorAwaitCallerByte(timeoutMs)) return false;
-  byte = SerialReceive();
-  return true;
-}
-
-uint8_t ExtendedForFinal(uint8_t final) {
-  switch (final) {
-    case 'A': return 72;
-    case 'B': return 80;
-    case 'C': return 77;
-    case 'D': return 75;
-    case 'H': return 71;
-    case 'F': case 'K': return 79;
-    case 'Z': return 15;
-    default: return 0;
-  }
-}
-
-uint8_t ExtendedForTilde(int number) {
-  switch (number) {
-    case 1: case 7: return 71;
-    case 4: case 8: return 79;
-    case 3: return 83;
-    default: return 0;
-  }
-}
-
-// After ESC: "[" and a final letter, "[", digits and "~", or "O" and a letter (a terminal
-// whose cursor keys are in application mode). Anything else after ESC leaves the ESC as the
-// key and the byte for the next read; an unknown sequence is dropped whole.
-void DecodeCallerEscape(uint8_t& key, uint8_t& extended) {
-  uint8_t introducer;
-  if (!NextCallerByte(introducer, kSequenceGapMs)) return;  // a lone ESC
-  if (introducer != '[' && introducer != 'O') {
-    heldCallerByte = introducer;
-    return;
-  }
-  uint8_t b;
-  if (!NextCallerByte(b, kSequenceGapMs)) {
-    heldCallerByte = introducer;
-    return;
-  }
-  key = 0;
-  if (introducer == 'O') {
-    extended = ExtendedForFinal(b);
-    return;
-  }
-  if (b >= '0' && b <= '9') {
-    int number = 0;
-    for (int digits = 0; b >= '0' && b <= '9' && digits < 3; ++digits) {
-      number = number * 10 + (b - '0');
-      if (!NextCallerByte(b, kSequenceGapMs)) return;
+// Runs the decoder until it has a key or gives up on the bytes it holds.
+void DecodeCallerBytes() {
+  KeyDecoderFeed(callerDecoder, std::string(1, static_cast<char>(SerialReceive())), ClockMillis(), callerKeys);
+  while (!callerDecoder.pending.empty()) {
+    uint64_t deadline = KeyDecoderDeadline(callerDecoder);
+    uint64_t now = ClockMillis();
+    if (now < deadline && DoorAwaitCallerByte(static_cast<int>(deadline - now))) {
+      KeyDecoderFeed(callerDecoder, std::string(1, static_cast<char>(SerialReceive())), ClockMillis(), callerKeys);
+    } else {
+      KeyDecoderSettle(callerDecoder, kKeyNoDeadline, callerKeys);
     }
-    extended = b == '~' ? ExtendedForTilde(number) : 0;
-    return;
   }
-  extended = ExtendedForFinal(b);
 }
 
 bool TakeCallerKey(uint8_t& key, uint8_t& extended) {
-  if (heldCallerByte >= 0) {
-    key = static_cast<uint8_t>(heldCallerByte);
-    heldCallerByte = -1;
-    return true;
+  if (callerKeys.empty()) {
+    if (doorSession.localMode || !SerialCharReady()) return false;
+    DecodeCallerBytes();
+    if (callerKeys.empty()) return true;  // dropped: an unknown sequence, or a 0 with no scan code
   }
-  if (doorSession.localMode || !SerialCharReady()) return false;
-  key = SerialReceive();
-  if (key == 0) {
-    uint8_t scan;
-    if (NextCallerByte(scan, kDoorWayGapMs)) extended = scan;
-  } else if (key == kKeyEsc) {
-    DecodeCallerEscape(key, extended);
+  key = callerKeys.front();
+  callerKeys.pop_front();
+  if (key == kKeyNone && !callerKeys.empty()) {
+    extended = callerKeys.front();
+    callerKeys.pop_front();
   }
   return true;
 }

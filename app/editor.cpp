@@ -7,7 +7,7 @@
 #include "app/form_text.h"
 #include "door/output.h"
 #include "platform/console.h"
-#include "util/keys.h"
+#include "platform/keys.h"
 
 namespace {
 

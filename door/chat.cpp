@@ -4,7 +4,7 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "platform/console.h"
-#include "util/keys.h"
+#include "platform/keys.h"
 
 namespace {
 

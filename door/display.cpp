@@ -9,10 +9,10 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "serial/serial.h"
 #include "util/files.h"
 #include "util/textfile.h"
-#include "util/keys.h"
 
 namespace {
 

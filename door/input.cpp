@@ -2,6 +2,9 @@
 // decoder and the line editor with type-ahead.
 #include "door/input.h"
 
+#include <deque>
+#include <string>
+
 #include "door/hotkeys.h"
 #include "door/output.h"
 #include "door/session.h"
@@ -9,9 +12,10 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/keydecoder.h"
+#include "platform/keys.h"
 #include "platform/wait.h"
 #include "serial/serial.h"
-#include "util/keys.h"
 
 DoorInputState doorInput{};
 
@@ -25,6 +29,43 @@ constexpr int kKeyPauseMs = 20;
 int lastStatusSecond = -1;
 
 bool CallerByteWaiting() { return !doorSession.localMode && SerialCharReady(); }
+
+// The line input's profile of the key decoder, fed keys from both keyboards; a sequence is
+// settled when nothing more is waiting.
+KeyDecoder lineDecoder{KeyProfile::CallerLine};
+std::deque<uint8_t> lineKeys;
+
+void FeedLineKey(uint8_t key) { KeyDecoderFeed(lineDecoder, std::string(1, static_cast<char>(key)), ClockMillis(), lineKeys); }
+
+// One key for DoorReadKey: a plain key, a cursor key as its diamond control code, or 0 for a
+// sequence that was dropped. A second key the sequence gave (what followed a lone ESC) is
+// held for the next call.
+uint8_t DecodeLineKey() {
+  uint8_t key = DoorWaitKey();
+  // Ctrl-N and Ctrl-A never reach a line entry or a pause: Ctrl-N is taken as Ctrl-A, which
+  // the caller of this function drops. Only the first key of a sequence is mapped, so a
+  // Ctrl-N held back after a lone ESC arrives as it came.
+  if (key == kKeyCtrlN) key = kKeyCtrlA;
+  Delay(kKeyPauseMs);
+  FeedLineKey(key);
+  while (!lineDecoder.pending.empty()) {
+    if (ClockMillis() >= KeyDecoderDeadline(lineDecoder) && !DoorKeyPressed()) {
+      KeyDecoderSettle(lineDecoder, kKeyNoDeadline, lineKeys);
+    } else {
+      FeedLineKey(DoorWaitKey());
+    }
+  }
+  key = kKeyNone;
+  if (!lineKeys.empty()) {
+    key = lineKeys.front();
+    lineKeys.pop_front();
+  }
+  if (!lineKeys.empty()) {
+    doorInput.heldKey = lineKeys.front();
+    lineKeys.pop_front();
+  }
+  return key;
+}
 
 }  // namespace
 
@@ -91,30 +132,9 @@ uint8_t DoorReadKey() {
       key = doorInput.heldKey;
       doorInput.heldKey = 0;
     } else {
-      uint8_t k = DoorWaitKey();
-      if (k == 14) k = 1;
-      Delay(kKeyPauseMs);
-      if (k == kKeyEsc && DoorKeyPressed()) {
-        uint8_t k2 = DoorWaitKey();
-        if (k2 == '[') {
-          uint8_t k3 = DoorWaitKey();
-          if (k3 >= '1' && k3 <= '9' && DoorKeyPressed()) k3 = DoorWaitKey();
-          switch (k3) {
-            case 'A': key = 5; break;
-            case 'B': key = 24; break;
-            case 'C': key = 4; break;
-            case 'D': key = 19; break;
-            default: key = 0; break;
-          }
-        } else {
-          key = kKeyEsc;
-          doorInput.heldKey = k2;
-        }
-      } else {
-        key = k;
-      }
+      key = DecodeLineKey();
     }
-    if (key == 0 || key == 1) continue;
+    if (key == kKeyNone || key == kKeyCtrlA) continue;
     return key;
   }
 }

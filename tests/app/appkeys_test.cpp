@@ -4,9 +4,11 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -50,6 +52,7 @@ TEST_F(AppKeysTest, CallersKeysArriveAsKeyAndExtendedCode) {
       {"ESC and a letter", "\x1bx", {{27, 0}, {'x', 0}}},
       {"unknown final dropped whole", "\x1b[Qq", {{'q', 0}}},
       {"unknown number dropped whole", "\x1b[9~q", {{'q', 0}}},
+      {"modified cursor key dropped whole", "\x1b[1;5Aq", {{'q', 0}}},
   };
   for (const Case& c : cases) {
     LineMemoryCallerSends(1, c.sent);
@@ -60,6 +63,20 @@ TEST_F(AppKeysTest, CallersKeysArriveAsKeyAndExtendedCode) {
     }
     EXPECT_FALSE(SerialCharReady()) << c.name;
   }
+}
+
+// The scan code may come a while after its 0 on a slow line; the reader waits for it.
+TEST_F(AppKeysTest, DoorWayScanCodeArrivingLaterJoinsItsZero) {
+  LineMemoryCallerSends(1, std::string(1, '\0'));
+  std::thread later([] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    LineMemoryCallerSends(1, "K");
+  });
+  uint8_t key = 0xFF, extended = 0xFF;
+  ReadAppKey(key, extended);
+  later.join();
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(extended, 75) << "Left";
 }
 
 // No local key ever comes here, so a reader that stays off the line waits until the alarm.
