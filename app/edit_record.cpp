@@ -6,6 +6,7 @@
 #include "app/form_text.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "store/index_format.h"
 #include "store/layout.h"
 #include "store/records.h"
 #include "util/dates.h"
@@ -63,10 +64,10 @@ void EditRecord(FormMode mode) {
   DoorWrite(change ? "Enter the title <ENTER for Old Title>:" : "Enter the record title:");
   std::string entry;
   DoorReadLine(entry, 40, true);
-  // Commas separate the fields of DATABASE.IDX.
-  entry = StripChar(entry, 'A', ',');
+  // The index's first separator must end the title.
+  entry = StripChar(entry, 'A', kIndexSeparator);
   if (!change || !entry.empty()) currentRecord.title = entry;
-  if (currentRecord.title.empty()) currentRecord.title = StripChar(LongDateText(), 'A', ',');
+  if (currentRecord.title.empty()) currentRecord.title = StripChar(LongDateText(), 'A', kIndexSeparator);
   currentRecord.date = DayNumberToText(TodayDayNumber(), kDateMMDDYYYY);
   currentRecord.submitter = StoredCallerName();
 

@@ -10,6 +10,7 @@
 #include "door/output.h"
 #include "platform/clock.h"
 #include "platform/exitchain.h"
+#include "store/index_format.h"
 #include "store/records.h"
 #include "util/files.h"
 #include "util/text.h"
@@ -22,27 +23,7 @@ constexpr const char* kHeader = "R#     Title                             Submit
 
 enum class ListAnswer { Quit, Continue, Good };
 
-struct IndexFields {
-  std::string title, number, submitter, date;
-};
-
-// Each comma ends a field and the character after it always starts the next one, even
-// another comma; whatever follows a fourth comma is dropped.
-IndexFields SplitIndexLine(const std::string& line) {
-  std::string fields[4];
-  int field = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
-    if (line[i] != ',') {
-      fields[field] += line[i];
-      continue;
-    }
-    if (++field == 4) break;
-    if (i + 1 < line.size()) fields[field] += line[++i];
-  }
-  return {fields[0], fields[1], fields[2], fields[3]};
-}
-
-std::string ListRow(const IndexFields& fields, const std::string& title) {
+std::string ListRow(const IndexLineFields& fields, const std::string& title) {
   return FitToWidth(fields.number, 6, ' ') + " " + FitToWidth(title, 30, ' ') + "    " +
          FitToWidth(fields.submitter, 20, ' ') + "    " + FitToWidth(fields.date, 10, ' ') + "    ";
 }
@@ -121,7 +102,7 @@ void ListRecords() {
   int mark = 0;
   bool ended = false;
   while (!TextEof(index)) {
-    const IndexFields fields = SplitIndexLine(TextReadLine(index));
+    const IndexLineFields fields = SplitIndexLine(TextReadLine(index));
     ++linesRead;
     const std::string title = StripChar(fields.title, 'B', ' ');
     if (!title.empty()) {

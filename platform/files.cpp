@@ -182,6 +182,40 @@ bool DosWriteAt(DosFile& file, int64_t offset, const void* buffer, size_t count)
 
 bool DosSync(DosFile& file) { return file.fd >= 0 && fsync(file.fd) == 0; }
 
+namespace {
+
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+}  // namespace
+
+bool DosSyncDirectory(std::string_view path) {
+  const std::string directory = DirectoryOf(std::string(path));
+  const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool synced = fsync(fd) == 0;
+  close(fd);
+  return synced;
+}
+
+std::string DosFollowLinks(std::string_view path) {
+  std::string at(path);
+  // As many links as the kernel itself follows before it gives up on a loop.
+  for (int hops = 0; hops < 40; ++hops) {
+    struct stat st;
+    if (lstat(at.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return at;
+    char target[4096];
+    const ssize_t length = readlink(at.c_str(), target, sizeof target - 1);
+    if (length <= 0) return at;
+    const std::string next(target, static_cast<size_t>(length));
+    at = next[0] == '/' || at.find('/') == std::string::npos ? next : DirectoryOf(at) + "/" + next;
+  }
+  return at;
+}
+
 bool DosLock(DosFile& file, bool exclusive) {
   struct flock lock {};
   lock.l_type = exclusive ? F_WRLCK : F_RDLCK;

@@ -27,6 +27,11 @@ int64_t DosReadAt(DosFile& file, int64_t offset, void* buffer, size_t count);
 // Writes all count bytes at offset; false on error (a full disk).
 bool DosWriteAt(DosFile& file, int64_t offset, const void* buffer, size_t count);
 bool DosSync(DosFile& file);
+// Makes a rename in the directory that holds `path` durable.
+bool DosSyncDirectory(std::string_view path);
+// The file a path stands for once symbolic links of its last component are followed, even
+// to a target that does not exist yet; the path itself when it is no link (or absent).
+std::string DosFollowLinks(std::string_view path);
 // A read-only view of length bytes from offset (a multiple of 4096), for passes over a
 // large file that would otherwise copy it block by block; nullptr when it cannot be mapped.
 const uint8_t* DosMapRead(DosFile& file, int64_t offset, size_t length);

@@ -2,49 +2,20 @@
 // The new index is written beside the old one and renamed over it, so a reader (or a
 // node killed halfway) only ever finds a complete index.
 #include <algorithm>
-#include <array>
-#include <charconv>
 #include <cstring>
 
 #include "platform/exitchain.h"
 #include "store/data_file.h"
+#include "store/index_format.h"
 #include "store/index_lines.h"
 #include "store/records.h"
 
 namespace {
 
-constexpr std::array<uint8_t, 256> MakeFoldTable() {
-  std::array<uint8_t, 256> table{};
-  for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(i >= 'a' && i <= 'z' ? i - 32 : i);
-  return table;
-}
-constexpr std::array<uint8_t, 256> kFold = MakeFoldTable();
 constexpr int32_t kPrefetchAhead = 8;
 
 std::string_view SpanText(const IndexLines& lines, const IndexLineSpan& span) {
   return std::string_view(lines.text.data() + span.offset, span.length);
-}
-
-// A line is at most the title, three commas, a number and two full text slots.
-constexpr size_t kIndexLineMax = kIndexTitleWidth + 3 + 11 + 2 * kTextSlotCapacity;
-
-size_t BuildIndexLine(char* line, const uint8_t* record) {
-  const std::string_view title = EncodedText(record, kTitleOffset);
-  const size_t kept = std::min<size_t>(title.size(), kIndexTitleWidth);
-  std::memcpy(line, title.data(), kept);
-  std::memset(line + kept, ' ', kIndexTitleWidth - kept);
-  char* at = line + kIndexTitleWidth;
-  *at++ = ',';
-  at = std::to_chars(at, at + 11, EncodedRecordNumber(record)).ptr;
-  *at++ = ',';
-  const std::string_view submitter = EncodedText(record, kSubmitterOffset);
-  std::memcpy(at, submitter.data(), submitter.size());
-  at += submitter.size();
-  *at++ = ',';
-  const std::string_view date = EncodedText(record, kDateOffset);
-  std::memcpy(at, date.data(), date.size());
-  at += date.size();
-  return static_cast<size_t>(at - line);
 }
 
 // Eight characters at once, a-z to A-Z: a byte below 80h whose low seven bits lie in
@@ -71,17 +42,7 @@ void SetKey(IndexLineSpan& span, const char* line) {
 
 void AppendIndexLine(std::string& out, const uint8_t* record) {
   char line[kIndexLineMax];
-  out.append(line, BuildIndexLine(line, record));
-}
-
-bool IndexLineLess(std::string_view a, std::string_view b) {
-  const size_t common = std::min(a.size(), b.size());
-  for (size_t i = 0; i < common; ++i) {
-    const uint8_t fa = kFold[static_cast<uint8_t>(a[i])];
-    const uint8_t fb = kFold[static_cast<uint8_t>(b[i])];
-    if (fa != fb) return fa < fb;
-  }
-  return a.size() < b.size();
+  out.append(line, EncodeIndexLine(line, record));
 }
 
 IndexLines& IndexLinesScratch() {
@@ -96,7 +57,7 @@ namespace {
 // Built in one piece and appended once: this runs for every record of every save.
 void Add(IndexLines& lines, const uint8_t* record) {
   char line[kIndexLineMax];
-  const size_t length = BuildIndexLine(line, record);
+  const size_t length = EncodeIndexLine(line, record);
   IndexLineSpan span;
   SetKey(span, line);
   span.offset = static_cast<uint32_t>(lines.text.size());
@@ -237,9 +198,32 @@ void WriteChunk(DosFile& file, int64_t& written, std::string& out, const std::st
 
 }  // namespace
 
+std::string IndexTempPath(const std::string& indexPath) {
+  const size_t slash = indexPath.rfind('/');
+  const std::string directory = slash == std::string::npos ? "" : indexPath.substr(0, slash + 1);
+  return DosResolveName(directory + kSortTempFileName);
+}
+
+std::string IndexRealPath() { return DosFollowLinks(DosResolveName(kIndexFileName)); }
+
+void IndexInstall(DosFile& temp, const std::string& tempName, const std::string& indexPath) {
+  // On disk before the rename, so a power loss leaves the old index or the whole new one.
+  if (!DosSync(temp)) {
+    DosClose(temp);
+    DosRemove(tempName);
+    IoErrorExit(kErrorWrite);
+  }
+  DosClose(temp);
+  if (!DosRename(tempName, indexPath)) IoErrorExit(kErrorWrite);
+  // The rename is made; a directory that cannot be synced still holds it.
+  DosSyncDirectory(indexPath);
+}
+
 void IndexLinesCommit(IndexLines& lines) {
   SortSpans(lines);
-  const std::string tempName = DosResolveName(kSortTempFileName);
+  // Beside the file the name stands for: nodes that link one shared index keep their links.
+  const std::string indexPath = IndexRealPath();
+  const std::string tempName = IndexTempPath(indexPath);
   DosFile temp;
   if (!DosOpen(temp, tempName, DosOpenMode::Create)) IoErrorExit(kErrorAccessDenied);
   std::string& out = lines.out;
@@ -256,12 +240,11 @@ void IndexLinesCommit(IndexLines& lines) {
     }
     const IndexLineSpan& span = lines.spans[i];
     out.append(SpanText(lines, span));
-    out.append("\r\n");
+    out.append(kIndexLineEnd);
     if (out.size() >= kWriteChunk) WriteChunk(temp, written, out, tempName);
   }
   if (!out.empty()) WriteChunk(temp, written, out, tempName);
-  DosClose(temp);
-  if (!DosRename(tempName, DosResolveName(kIndexFileName))) IoErrorExit(kErrorWrite);
+  IndexInstall(temp, tempName, indexPath);
 }
 
 void RebuildIndex() {

@@ -39,3 +39,8 @@ int32_t IndexLinesGather(IndexLines& lines, DosFile& data, uint8_t* saved, int32
 // Sorts, writes DATABASE.TMP and renames it over DATABASE.IDX; the caller holds the
 // exclusive lock on DATABASE.DTA, which guards DATABASE.TMP as well.
 void IndexLinesCommit(IndexLines& lines);
+// Where DATABASE.IDX really is (its links followed), and its DATABASE.TMP beside it.
+std::string IndexRealPath();
+std::string IndexTempPath(const std::string& indexPath);
+// Syncs the written DATABASE.TMP, closes it and renames it over the index.
+void IndexInstall(DosFile& temp, const std::string& tempName, const std::string& indexPath);

@@ -25,12 +25,12 @@ void EncodeRecord(const DbRecord& record, uint8_t out[kRecordSize]) {
 
 void SetEncodedRecordNumber(uint8_t* record, int32_t number) {
   const uint32_t bits = static_cast<uint32_t>(number);
-  for (int i = 0; i < 4; ++i) record[kRecordNumberOffset + i] = static_cast<uint8_t>(bits >> (8 * i));
+  for (int i = 0; i < kRecordNumberSize; ++i) record[kRecordNumberOffset + i] = static_cast<uint8_t>(bits >> (8 * i));
 }
 
 int32_t EncodedRecordNumber(const uint8_t* record) {
   uint32_t number = 0;
-  for (int i = 0; i < 4; ++i) number |= static_cast<uint32_t>(record[kRecordNumberOffset + i]) << (8 * i);
+  for (int i = 0; i < kRecordNumberSize; ++i) number |= static_cast<uint32_t>(record[kRecordNumberOffset + i]) << (8 * i);
   return static_cast<int32_t>(number);
 }
 

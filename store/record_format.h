@@ -26,6 +26,12 @@ constexpr int kSubmitterOffset = 256;
 constexpr int kDateOffset = 512;
 constexpr int kFormOffset = 768;
 constexpr int kRecordNumberOffset = 2288;
+constexpr int kRecordNumberSize = 4;
+// The fields follow one another without a gap and fill the record exactly.
+static_assert(kTitleOffset == 0 && kSubmitterOffset == kTitleOffset + kTextSlotSize &&
+              kDateOffset == kSubmitterOffset + kTextSlotSize && kFormOffset == kDateOffset + kTextSlotSize &&
+              kRecordNumberOffset == kFormOffset + kFormCells &&
+              kRecordSize == kRecordNumberOffset + kRecordNumberSize);
 
 struct FormGrid {
   uint8_t cells[kFormCells];

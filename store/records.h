@@ -11,13 +11,13 @@
 #include <string>
 #include <string_view>
 
+#include "store/index_format.h"
 #include "store/record_format.h"
 
 constexpr const char* kDataFileName = "DATABASE.DTA";
 constexpr const char* kIndexFileName = "DATABASE.IDX";
 constexpr const char* kLayoutFileName = "DATABASE.LAY";
 constexpr const char* kSortTempFileName = "DATABASE.TMP";
-constexpr int kIndexTitleWidth = 40;
 
 // records.cpp
 void CreateDataFilesIfMissing();  // empty DATABASE.DTA and DATABASE.IDX
@@ -48,6 +48,3 @@ int32_t FindFreeSlot();
 void RebuildIndex();
 // One line of DATABASE.IDX, without its CR LF, from an encoded record.
 void AppendIndexLine(std::string& out, const uint8_t* record);
-// The order of the DOS SORT filter: whole lines, bytes unsigned, a-z as A-Z.
-// Equal lines keep their order (the sort is stable).
-bool IndexLineLess(std::string_view a, std::string_view b);

@@ -1,0 +1,49 @@
+// Writing, splitting and ordering the lines of DATABASE.IDX.
+#include "store/index_format.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+size_t EncodeIndexLine(char* line, const uint8_t* record) {
+  const std::string_view title = EncodedText(record, kTitleOffset);
+  const size_t kept = std::min<size_t>(title.size(), kIndexTitleWidth);
+  std::memcpy(line, title.data(), kept);
+  std::memset(line + kept, ' ', kIndexTitleWidth - kept);
+  char* at = line + kIndexTitleWidth;
+  *at++ = kIndexSeparator;
+  at = std::to_chars(at, at + 11, EncodedRecordNumber(record)).ptr;
+  *at++ = kIndexSeparator;
+  const std::string_view submitter = EncodedText(record, kSubmitterOffset);
+  std::memcpy(at, submitter.data(), submitter.size());
+  at += submitter.size();
+  *at++ = kIndexSeparator;
+  const std::string_view date = EncodedText(record, kDateOffset);
+  std::memcpy(at, date.data(), date.size());
+  at += date.size();
+  return static_cast<size_t>(at - line);
+}
+
+IndexLineFields SplitIndexLine(std::string_view line) {
+  std::string fields[kIndexFields];
+  int field = 0;
+  for (size_t i = 0; i < line.size(); ++i) {
+    if (line[i] != kIndexSeparator) {
+      fields[field] += line[i];
+      continue;
+    }
+    if (++field == kIndexFields) break;
+    if (i + 1 < line.size()) fields[field] += line[++i];
+  }
+  return {fields[0], fields[1], fields[2], fields[3]};
+}
+
+bool IndexLineLess(std::string_view a, std::string_view b) {
+  const size_t common = std::min(a.size(), b.size());
+  for (size_t i = 0; i < common; ++i) {
+    const uint8_t fa = IndexFold(static_cast<uint8_t>(a[i]));
+    const uint8_t fb = IndexFold(static_cast<uint8_t>(b[i]));
+    if (fa != fb) return fa < fb;
+  }
+  return a.size() < b.size();
+}

@@ -1,0 +1,50 @@
+// DATABASE.IDX: a text file of one line per record of DATABASE.DTA, deleted records
+// included, each line ended by CR LF. A line is four fields joined by commas:
+//
+//   field      written as
+//   title      the title cut to 40 characters, then filled with blanks to exactly 40
+//   number     the record's recordNumber in decimal, no blanks, no leading zeros
+//   submitter  as stored in the record
+//   date       as stored in the record (MM/DD/YYYY)
+//
+//   Commodore 1541 drive, boxed             ,12,JOHN DOE,07/04/1994
+//                                           ,3,,                        <- a deleted record
+//
+// The comma rule: titles never hold a comma (Add and Change remove every comma a caller
+// types), so the first comma of a line ends its title. The list splits a line with a
+// looser rule that also copes with commas in the other fields: each comma ends a field and
+// the character right after it always starts the next one, even another comma; whatever
+// follows a fourth comma is dropped.
+//
+// The sort order is the DOS SORT filter's: whole lines, byte by byte as unsigned numbers,
+// a-z counted as A-Z, a shorter line before a longer one it begins; lines that compare
+// equal keep the file order of their records. So deleted records come first, live ones
+// follow by title, and equal titles go by the number compared as text (10 before 2).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "store/record_format.h"
+
+constexpr char kIndexSeparator = ',';
+constexpr std::string_view kIndexLineEnd = "\r\n";
+constexpr int kIndexTitleWidth = 40;
+constexpr int kIndexFields = 4;
+// The longest line: the title, three commas, a number and two full text slots.
+constexpr size_t kIndexLineMax = kIndexTitleWidth + 3 + 11 + 2 * kTextSlotCapacity;
+
+// The record's line, without its CR LF, into `line` (kIndexLineMax bytes); gives its length.
+size_t EncodeIndexLine(char* line, const uint8_t* record);
+
+// A line split as the list splits it.
+struct IndexLineFields {
+  std::string title, number, submitter, date;
+};
+IndexLineFields SplitIndexLine(std::string_view line);
+
+// The sort order above, for two lines without their CR LF.
+bool IndexLineLess(std::string_view a, std::string_view b);
+inline uint8_t IndexFold(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch; }
