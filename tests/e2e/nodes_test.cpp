@@ -1,9 +1,12 @@
 // Several nodes on one database, each a door of its own on its own console: what one node
 // saves must survive whatever another node does between reading a record and saving it.
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 #include <thread>
 
@@ -181,6 +184,44 @@ TEST_F(NodesTest, AChangeSavedAfterAnotherNodeChangedTheRecordIsAddedAndKeepsThe
   const std::string after = DoorRunReadFile(one.run, "DATABASE.DTA");
   ASSERT_EQ(after.size(), 2 * kRecord);
   EXPECT_EQ(TitleOf(after, 1), "Third edit");
+}
+
+// A sysop who shares one database between node directories links its two files from each.
+TEST(SharedDatabaseTest, NodesLinkingOneDatabaseSeeEachOthersRecords) {
+  namespace fs = std::filesystem;
+  char pattern[] = "/tmp/tabrinel-shared-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path root = pattern;
+  fs::create_directories(root / "data");
+  for (const char* node : {"node1", "node2"}) {
+    fs::create_directories(root / node);
+    fs::create_symlink("../data/DATABASE.DTA", root / node / "DATABASE.DTA");
+    fs::create_symlink(root / "data" / "DATABASE.IDX", root / node / "DATABASE.IDX");  // absolute
+  }
+  Node one, two;
+  ASSERT_NO_FATAL_FAILURE(one.Start(root / "node1"));
+  ASSERT_NO_FATAL_FAILURE(one.Add("Shared swap", "s"));
+  ASSERT_NO_FATAL_FAILURE(two.Start(root / "node2"));
+  two.Type("L");
+  EXPECT_TRUE(two.WaitRow(3, "0      Shared swap")) << two.Screen();
+  ASSERT_TRUE(two.WaitRow(5, " Enter the record number, or press Q to Quit")) << two.Screen();
+  two.Type("Q\r");
+  ASSERT_NO_FATAL_FAILURE(two.WaitMenu());
+  ASSERT_NO_FATAL_FAILURE(two.Add("Second node", "t"));
+  one.Type("L");
+  EXPECT_TRUE(one.WaitRow(3, "1      Second node")) << one.Screen();
+  EXPECT_TRUE(one.WaitRow(4, "0      Shared swap")) << one.Screen();
+
+  for (const char* node : {"node1", "node2"}) {
+    EXPECT_TRUE(fs::is_symlink(root / node / "DATABASE.IDX")) << node;
+    EXPECT_TRUE(fs::is_symlink(root / node / "DATABASE.DTA")) << node;
+    EXPECT_FALSE(fs::exists(root / node / "DATABASE.TMP")) << node;
+  }
+  EXPECT_FALSE(fs::exists(root / "data" / "DATABASE.TMP"));
+  EXPECT_EQ(fs::file_size(root / "data" / "DATABASE.DTA"), 2 * kRecord);
+  DoorRunStop(one.run);
+  DoorRunStop(two.run);
+  if (!testing::Test::HasFailure()) fs::remove_all(root);
 }
 
 }  // namespace

@@ -84,4 +84,25 @@ TEST_F(DosFiles, PositionedReadsAndWritesAndAtomicReplace) {
   EXPECT_FALSE(DosOpen(file, dir + "/missing", DosOpenMode::Read));
 }
 
+TEST_F(DosFiles, LinksAreFollowedToTheFileTheyStandFor) {
+  ASSERT_EQ(symlink("Sub/DataBase.Dta", (dir + "/relative").c_str()), 0);
+  ASSERT_EQ(symlink((dir + "/relative").c_str(), (dir + "/Sub/chained").c_str()), 0);
+  ASSERT_EQ(symlink("missing.idx", (dir + "/Sub/dangling").c_str()), 0);
+  ASSERT_EQ(symlink("loop", (dir + "/loop").c_str()), 0);
+  struct {
+    const char* asked;
+    const char* found;
+  } cases[] = {
+      {"/relative", "/Sub/DataBase.Dta"},     // relative to the link's directory
+      {"/Sub/chained", "/Sub/DataBase.Dta"},  // an absolute link to a link
+      {"/Sub/dangling", "/Sub/missing.idx"},  // a target still to be made
+      {"/dorinfo1.def", "/dorinfo1.def"},     // no link
+      {"/absent", "/absent"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(DosFollowLinks(dir + c.asked), dir + c.found) << c.asked;
+  }
+  EXPECT_EQ(DosFollowLinks(dir + "/loop"), dir + "/loop") << "a loop gives up where it began";
+}
+
 }  // namespace
