@@ -91,6 +91,7 @@ struct ProfileRules {
   EscapeFallback fallback;
   bool introducerWaits;          // ESC "[" waits for another key without a deadline
   bool terminalBytes;            // UTF-8, meta letters, and NUL, DEL and LF as the console reads them
+  bool delIsBackspace;           // Linux, PuTTY and macOS terminals send DEL for the Backspace key
 };
 
 template <size_t N>
@@ -99,7 +100,7 @@ void Append(std::vector<KeySequence>& table, const KeySequence (&rows)[N]) {
 }
 
 ProfileRules ConsoleRules() {
-  ProfileRules rules{{}, kKeyEscapeSettleMillis, 0, EscapeFallback::DropSequence, false, true};
+  ProfileRules rules{{}, kKeyEscapeSettleMillis, 0, EscapeFallback::DropSequence, false, true, true};
   Append(rules.table, kEditingKeys);
   Append(rules.table, kConsoleKeys);
   // ESC and a letter is Alt with that letter, in either case.
@@ -118,14 +119,14 @@ ProfileRules ConsoleRules() {
 
 ProfileRules CallerAppRules() {
   ProfileRules rules{{}, kKeyCallerEscapeSettleMillis, kKeyDoorWaySettleMillis, EscapeFallback::EscapeThenRest,
-                     false, false};
+                     false, false, true};
   Append(rules.table, kEditingKeys);
   Append(rules.table, kCallerAppKeys);
   return rules;
 }
 
 ProfileRules CallerLineRules() {
-  ProfileRules rules{{}, 0, 0, EscapeFallback::EscapeThenKey, true, false};
+  ProfileRules rules{{}, 0, 0, EscapeFallback::EscapeThenKey, true, false, true};
   static std::array<char, 4 * 10 * 4> bytes;  // ESC [ (digit) final, for no digit and 1 to 9
   size_t n = 0;
   for (const DiamondKey& key : kDiamondKeys) {
@@ -373,7 +374,7 @@ bool DecodeOne(const ProfileRules& rules, std::string& pending, bool settle, std
     return true;
   }
   if (rules.terminalBytes) return DecodeTerminalByte(pending, settle, keys);
-  keys.push_back(b);
+  keys.push_back(b == kKeyDel && rules.delIsBackspace ? kKeyBackspace : b);
   pending.erase(0, 1);
   return true;
 }

@@ -15,13 +15,13 @@
 //   CallerApp   the caller's terminal under the application's key reader: the ANSI and VT
 //               editing keys, and DoorWay (a 0 and then the scan code, as the PC's keyboard
 //               gives it); ESC and a byte that starts nothing is the ESC key, and that byte is
-//               read anew.
+//               read anew. DEL is Backspace.
 //   CallerLine  the caller's cursor keys under the door's line input, which takes one byte per
 //               key: ESC "[" and a final A to D (one parameter digit allowed) become the
 //               WordStar diamond's control codes. It is fed keys (from either keyboard), and its
 //               reader settles it as soon as nothing more is waiting rather than by a clock;
 //               ESC "[" waits for its final however long that takes; ESC and anything else is
-//               the ESC key and then that key exactly as it came.
+//               the ESC key and then that key exactly as it came. DEL is Backspace.
 #pragma once
 
 #include <cstdint>

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/line_enter.h"
 #include "platform/telnet.h"
 
 enum class LineKind { Device, Fd, Stdio, Memory };
@@ -30,6 +31,7 @@ struct LineEndpoint {
   // Receive side: one reader at a time (the receiver thread or the main line).
   std::mutex rxLock;
   TelnetState telnetState;
+  LineEnterState enterState;  // lines without telnet: CR LF and CR NUL as one Enter
   uint8_t rx[4096];
   size_t rxHead = 0, rxCount = 0;
 

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 
+#include "platform/clock.h"
 #include "platform/exitchain.h"
 #include "platform/internal.h"
 #include "platform/line.h"
@@ -160,8 +161,11 @@ void LinePullInput(int com) {
           std::string data;
           TelnetDecode(line->telnetState, buffer, static_cast<size_t>(n), data, replies);
           PushReceived(*line, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+        } else if (line->kind != LineKind::Memory) {
+          size_t kept = LineFoldEnter(line->enterState, buffer, static_cast<size_t>(n), ClockMillis());
+          PushReceived(*line, buffer, kept);
         } else {
-          PushReceived(*line, buffer, static_cast<size_t>(n));
+          PushReceived(*line, buffer, static_cast<size_t>(n));  // tests put in exactly what they mean
         }
         continue;
       }

@@ -227,6 +227,7 @@ bool LineOpen(int com) {
   line->gone = false;
   line->telnet = telnet;
   line->telnetState = TelnetState{};
+  line->enterState = LineEnterState{};
   line->rxHead = line->rxCount = 0;
   line->tx.clear();
   line->open = true;

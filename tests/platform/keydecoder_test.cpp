@@ -173,6 +173,7 @@ TEST(KeyDecoderCallerApp, EverySequenceWholeAndSplitAtEveryByte) {
       {"insert is the sysop's only", "\x1b[2~q", {'q'}},
       {"a sequence broken off by silence is dropped", "\x1b[12", {}},
       {"high bytes pass as they are", "\x82", {0x82}},
+      {"DEL is Backspace", "\x7f", {8}},
   });
 }
 
@@ -211,7 +212,8 @@ TEST(KeyDecoderCallerLine, EverySequenceWholeAndSplitAtEveryByte) {
       {"ESC and Ctrl-N as it came", "\x1b\x0e", {27, 14}},
       {"lone ESC", "\x1b", {27}},
       {"a digit with nothing behind it is dropped", "\x1b[5", {}},
-      {"plain keys pass, controls too", "a\x01\x0e\x7f", {'a', 1, 14, 0x7F}},
+      {"plain keys pass, controls too", "a\x01\x0e", {'a', 1, 14}},
+      {"DEL is Backspace", "\x7f", {8}},
   });
 }
 
