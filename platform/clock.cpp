@@ -11,6 +11,7 @@
 namespace {
 
 int64_t offsetSeconds = 0;
+bool skipDelays = false;
 
 struct timespec WallNow() {
   struct timespec now;
@@ -49,7 +50,7 @@ uint64_t ClockMillis() {
 void Delay(int milliseconds) {
   WaitRunFlushHooks();
   ConsoleRefresh();
-  if (milliseconds <= 0) return;
+  if (milliseconds <= 0 || skipDelays) return;
   struct timespec until;
   clock_gettime(CLOCK_MONOTONIC, &until);
   until.tv_sec += milliseconds / 1000;
@@ -64,3 +65,5 @@ void Delay(int milliseconds) {
 }
 
 void ClockSetOffsetForTesting(int64_t seconds) { offsetSeconds = seconds; }
+
+void ClockSkipDelaysForTesting(bool skip) { skipDelays = skip; }

@@ -18,3 +18,6 @@ void Delay(int milliseconds);
 
 // Tests move the wall clock; the door never calls this.
 void ClockSetOffsetForTesting(int64_t seconds);
+// Tests that type faster than a person (the fuzz entries) end every Delay at once; the flush
+// hooks and the console refresh still run. The door never calls this.
+void ClockSkipDelaysForTesting(bool skip);

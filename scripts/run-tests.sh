@@ -13,3 +13,9 @@ cmake --build "$top/build" -j"$jobs"
 cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DTABRINEL_WERROR=ON -DTABRINEL_TESTS=ON -DTABRINEL_SANITIZE=ON
 cmake --build "$top/build-sanitize" -j"$jobs"
 (cd "$top/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j"$jobs")
+
+# The fuzz entries are built (not run: scripts/run-fuzz.sh does that) wherever clang is.
+if command -v clang++ >/dev/null 2>&1; then
+  cmake -S "$top" -B "$top/build-fuzz" -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRINEL_WERROR=ON -DTABRINEL_TESTS=OFF -DTABRINEL_FUZZ=ON
+  cmake --build "$top/build-fuzz" -j"$jobs"
+fi

@@ -1,8 +1,5 @@
-// libFuzzer entry for the local ANSI renderer and the music parser. Not part of the CMake
-// build; from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/fuzz/ansi_fuzz.cpp \
-//     localscreen/*.cpp platform/*.cpp util/*.cpp -lpthread -o /tmp/ansi_fuzz
-//   TABRINEL_CONSOLE=none /tmp/ansi_fuzz -max_total_time=60
+// libFuzzer entry for the local ANSI renderer and the music parser (built with
+// -DTABRINEL_FUZZ=ON, run by scripts/run-fuzz.sh).
 // "M" is turned into "N" for the renderer so that no music string starts: playing one
 // waits out its notes, which would only slow the search. The music commands go straight
 // to the parser instead.

@@ -1,8 +1,5 @@
-// libFuzzer entry for the sysop's key decoder and the text screen with its renderer. Not
-// part of the CMake build; from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/fuzz/console_keys_fuzz.cpp \
-//     platform/*.cpp -lpthread -o /tmp/console_keys_fuzz
-//   /tmp/console_keys_fuzz -max_total_time=60
+// libFuzzer entry for the sysop's key decoder and the text screen with its renderer (built
+// with -DTABRINEL_FUZZ=ON, run by scripts/run-fuzz.sh).
 // The input is cut into pieces at each byte FFh's place, fed with growing timestamps (the
 // byte after FFh is the pause in milliseconds), so the settle timer is searched as well.
 #include <cstdint>

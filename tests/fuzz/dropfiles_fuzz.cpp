@@ -1,10 +1,6 @@
 // libFuzzer entry for the drop-file readers, the door configuration reader and the
-// number conversion. Not part of the CMake build; from the repository root:
-//   clang++ -std=c++20 -g -O1 -fsanitize=fuzzer,address,undefined -I. tests/fuzz/dropfiles_fuzz.cpp \
-//     door/config.cpp door/session.cpp door/dropfiles/*.cpp util/*.cpp platform/*.cpp \
-//     -lpthread -o /tmp/dropfiles_fuzz
-//   mkdir -p /tmp/dropfiles_corpus && TABRINEL_CONSOLE=none /tmp/dropfiles_fuzz /tmp/dropfiles_corpus -max_total_time=60
-// (the corpus path must be absolute: the entry works in a directory of its own).
+// number conversion (built with -DTABRINEL_FUZZ=ON, run by scripts/run-fuzz.sh; a corpus
+// path given by hand must be absolute: the entry works in a directory of its own).
 // The same bytes are given to every reader. An invalid configuration line ends the program
 // by design, so the two keywords that can make one are defused in the configuration copy.
 #include <cstdint>

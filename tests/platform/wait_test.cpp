@@ -20,6 +20,8 @@ double CpuSeconds() {
 
 int hookRuns = 0;
 void CountHook() { ++hookRuns; }
+int skippedDelayHookRuns = 0;
+void CountSkippedDelayHook() { ++skippedDelayHookRuns; }
 
 TEST(Wait, LoneEscapeIsDeliveredWhenItsTimerRunsOut) {
   KeyboardFlush();
@@ -86,6 +88,21 @@ TEST(Wait, WaitsAndDelaysRunTheFlushHooksAndUseNoCpu) {
   EXPECT_GE(slept, 300u);
   EXPECT_LT(slept, 1000u);
   EXPECT_LT(cpu, 0.05);
+}
+
+TEST(Wait, SkippedDelaysEndAtOnceButStillFlush) {
+  WaitAddFlushHook(CountSkippedDelayHook);
+  skippedDelayHookRuns = 0;
+  ClockSkipDelaysForTesting(true);
+  uint64_t start = ClockMillis();
+  Delay(3000);
+  uint64_t skipped = ClockMillis() - start;
+  ClockSkipDelaysForTesting(false);
+  EXPECT_EQ(skippedDelayHookRuns, 1);
+  EXPECT_LT(skipped, 1000u);
+  start = ClockMillis();
+  Delay(100);  // switched back: pauses are whole again
+  EXPECT_GE(ClockMillis() - start, 100u);
 }
 
 }  // namespace
