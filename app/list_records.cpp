@@ -40,7 +40,7 @@ void RedrawPageHead(int& rowsShown) {
 }
 
 void OpenIndex(TextFile& index) {
-  if (!TextOpen(index, kIndexFileName)) IoErrorExit(2);
+  if (!TextOpen(index, kIndexFileName)) IoErrorExit(kErrorFileNotFound);
 }
 
 void ReopenAndSkip(TextFile& index, int lines) {

@@ -22,7 +22,7 @@ int32_t ReadNumberLine(TextFile& file) {
   int32_t value = 0;
   if (ParseNumber(token, value) != 0) {
     TextClose(file);
-    IoErrorExit(106);
+    IoErrorExit(kErrorNumberFormat);
   }
   return value;
 }
@@ -31,7 +31,7 @@ int32_t ReadNumberLine(TextFile& file) {
 
 void ReadProgramConfig() {
   TextFile file;
-  if (!TextOpen(file, kProgramConfigName)) IoErrorExit(2);
+  if (!TextOpen(file, kProgramConfigName)) IoErrorExit(kErrorFileNotFound);
   ReadNumberLine(file);  // reserved
   TextReadLine(file);    // reserved
   programConfig.deleteAnyLevel = static_cast<uint16_t>(ReadNumberLine(file));

@@ -252,5 +252,5 @@ void ReadDoorConfig(std::string_view fileName) {
   }
   const bool readError = file.readError;
   TextClose(file);
-  if (readError) IoErrorExit(100);
+  if (readError) IoErrorExit(kErrorRead);
 }

@@ -70,10 +70,10 @@ void RunChain() {
 
 const char* RuntimeErrorReason(int errorNumber) {
   switch (errorNumber) {
-    case 2: return "File not found";
-    case 100: return "Disk read error";
-    case 101: return "Disk write error";
-    case 106: return "Invalid numeric format";
+    case kErrorFileNotFound: return "File not found";
+    case kErrorRead: return "Disk read error";
+    case kErrorWrite: return "Disk write error";
+    case kErrorNumberFormat: return "Invalid numeric format";
     default: return "Input/output error";
   }
 }

@@ -7,9 +7,15 @@ using ExitProc = void (*)();
 
 void ExitChainInstall(ExitProc proc);
 [[noreturn]] void ProgramExit(int code);
+// Run-time error numbers of the I/O-error exit, as DOS numbered them.
+constexpr int kErrorFileNotFound = 2;
+constexpr int kErrorAccessDenied = 5;
+constexpr int kErrorRead = 100;          // a disk read error, or a read past the end
+constexpr int kErrorWrite = 101;
+constexpr int kErrorNumberFormat = 106;  // a number line that holds no valid number
+
 // An input or output failure nobody tests for: the exit procedures run, the console shows
-// "Runtime error N" and the program ends with N as its exit code (2 file not found,
-// 100 read past the end, 101 disk write error, 106 malformed number).
+// "Runtime error N" and the program ends with N as its exit code.
 [[noreturn]] void IoErrorExit(int errorNumber);
 // SIGINT and SIGTERM end the program through ProgramExit(1) at the next wait or refresh (a
 // second one before that restores the terminal and ends at once, also with 1); SIGHUP is

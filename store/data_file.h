@@ -9,12 +9,6 @@
 // Records per block read: about a megabyte, so memory stays flat however large the file.
 constexpr int32_t kBlockRecords = 1024;
 
-// Run-time error numbers of the I/O-error exit, as DOS numbered them.
-constexpr int kErrorFileNotFound = 2;
-constexpr int kErrorAccessDenied = 5;
-constexpr int kErrorRead = 100;
-constexpr int kErrorWrite = 101;
-
 // Records per mapped view in the full passes: 64 MB of address space, no memory of its
 // own. 1024 records are a whole number of pages, so every view starts on a page.
 constexpr int32_t kViewRecords = 28 * 1024;

@@ -18,7 +18,7 @@ void LoadLayout() {
   std::memset(layoutTemplate.form.cells, ' ', kFormCells);
 
   TextFile file;
-  if (!TextOpen(file, kLayoutFileName)) IoErrorExit(2);
+  if (!TextOpen(file, kLayoutFileName)) IoErrorExit(kErrorFileNotFound);
   for (int row = 1; row <= kFormRows; ++row) {
     for (int column = 1; column <= kFormColumns; ++column) {
       const char ch = TextReadChar(file);
@@ -32,7 +32,7 @@ void LoadLayout() {
   }
   const bool failed = file.readError;
   TextClose(file);
-  if (failed) IoErrorExit(100);
+  if (failed) IoErrorExit(kErrorRead);
 }
 
 bool LayoutHasColon() {

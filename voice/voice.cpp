@@ -81,7 +81,7 @@ void LoadDriver() {
   voice.driver = ParagraphAligned(voice.driverArea);
   int64_t got = DosReadAt(file, 0, voice.driver, static_cast<size_t>(size));
   DosClose(file);
-  if (got != size) IoErrorExit(100);
+  if (got != size) IoErrorExit(kErrorRead);
   voice.driverBytes = static_cast<size_t>(size);
 }
 
@@ -109,7 +109,7 @@ void VoiceStart(uint32_t memoryReserve, uint32_t bufferLimit) {
   uint8_t directory[kDirectoryBytes];
   // A library shorter than its directory is a read past the end of the file.
   if (DosReadAt(voice.library, 0, directory, sizeof directory) != kDirectoryBytes)
-    IoErrorExit(100);
+    IoErrorExit(kErrorRead);
   voice.clipSize = LargestClip(directory);
   Take(voice.clipA, voice.clipSize);
   Take(voice.clipB, voice.clipSize);

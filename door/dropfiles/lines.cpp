@@ -14,7 +14,7 @@ std::vector<std::string> DropReadLines(std::string_view fileName, size_t count, 
   for (size_t i = 0; i < count; ++i) lines[i] = TextReadLine(file);
   const bool readError = file.readError;
   TextClose(file);
-  if (readError) IoErrorExit(100);
+  if (readError) IoErrorExit(kErrorRead);
   return lines;
 }
 

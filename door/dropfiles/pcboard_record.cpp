@@ -12,6 +12,6 @@ bool PcbReadRecord(std::string& record) {
   record.assign(kPcbRecordSize, '\0');
   const int64_t got = DosReadAt(file, 0, record.data(), kPcbRecordSize);
   DosClose(file);
-  if (got != static_cast<int64_t>(kPcbRecordSize)) IoErrorExit(100);
+  if (got != static_cast<int64_t>(kPcbRecordSize)) IoErrorExit(kErrorRead);
   return true;
 }
