@@ -50,6 +50,7 @@ void ShowTitleScreen();
 enum class FormMode { Add, Change, Show, SearchHit };
 enum class EditResult { Saved, Aborted };
 void PaintForm(FormMode mode);
+void PaintFormDateLine();  // line 23, in its colour
 EditResult EditForm(FormMode mode);
 
 // The commands.

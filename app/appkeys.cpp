@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app.h"
+#include "door/inactivity.h"
 #include "door/input.h"
 #include "door/session.h"
 #include "platform/clock.h"
@@ -62,11 +63,17 @@ void ReadAppKey(uint8_t& key, uint8_t& extended) {
     DoorSuperviseWait(firstPass);
     firstPass = false;
     if (TakeCallerKey(key, extended)) {
-      if (key != 0 || extended != 0) return;
+      if (key != 0 || extended != 0) {
+        DoorNoteActivity();
+        return;
+      }
     } else if (KeyboardKeyPressed()) {
       key = KeyboardReadKey();
       if (key == 0) extended = KeyboardReadKey();
-      if (key != 0 || extended != 0) return;
+      if (key != 0 || extended != 0) {
+        DoorNoteActivity();
+        return;
+      }
     }
     DoorIdle();
   }

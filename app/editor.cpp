@@ -5,6 +5,7 @@
 
 #include "app/app.h"
 #include "app/form_text.h"
+#include "door/inactivity.h"
 #include "door/output.h"
 #include "platform/console.h"
 #include "platform/keys.h"
@@ -28,6 +29,17 @@ void PutCursor() { DoorGotoXY(static_cast<uint8_t>(editor.column), static_cast<u
 void ShowCell(int column, int row) {
   DoorGotoXY(static_cast<uint8_t>(column), static_cast<uint8_t>(row + 3));
   DoorWrite(std::string(1, DisplayedCell(Cell(column, row))));
+}
+
+// The inactivity warning stood on a line of the form and was blanked when the key came.
+void RedrawLineAfterWarning() {
+  const int line = DoorTakeInactivityBlankedLine();
+  if (line < 4 || line > kFormRows + 3) return;
+  std::string cells;
+  for (int c = 1; c <= kFormColumns; ++c) cells += DisplayedCell(Cell(c, line - 3));
+  DoorGotoXY(1, static_cast<uint8_t>(line));
+  DoorWrite(cells);
+  PutCursor();
 }
 
 // A colon in column 80 has its field in column 80 itself.
@@ -143,6 +155,12 @@ void AskAbort() {
   for (;;) {
     uint8_t key = 0, extended = 0;
     ReadAppKey(key, extended);
+    // An inactivity warning above the question stood on the date line.
+    if (DoorTakeInactivityBlankedLine() == 23) {
+      PaintFormDateLine();
+      DoorSetForeground(4);
+      DoorGotoXY(47, 24);
+    }
     if (key == 'Y' || key == 'y') {
       editor.aborted = true;
       return;
@@ -201,6 +219,7 @@ void ActOnKey(FormMode mode) {
 }
 
 EditResult RunEditor(FormMode mode) {
+  DoorTakeInactivityBlankedLine();  // a warning blanked before the form was drawn
   PaintForm(mode);
   editor = Editor{};
   PlaceOnFirstField();
@@ -210,6 +229,7 @@ EditResult RunEditor(FormMode mode) {
     editor.key = 0;
     editor.extended = 0;
     ReadAppKey(editor.key, editor.extended);
+    RedrawLineAfterWarning();
     if (editor.key == kKeyCtrlS || editor.key == kKeyCtrlQ) return EditResult::Saved;
     ActOnKey(mode);
     if (editor.aborted) return EditResult::Aborted;

@@ -10,6 +10,11 @@ constexpr const char* kDoorWayLine =
     "------------------------U-s-e---D-o-o-r---W-a-y---M-o-d-e-----------------------";
 }  // namespace
 
+void PaintFormDateLine() {
+  DoorSetForeground(5);
+  WriteCentered("Date:" + currentRecord.date + "            Submitted by:" + currentRecord.submitter, 23);
+}
+
 void PaintForm(FormMode) {
   DoorClearScreen();
   DoorSetForeground(15);
@@ -25,8 +30,7 @@ void PaintForm(FormMode) {
     for (int c = 1; c <= kFormColumns; ++c) row[c - 1] = DisplayedCell(GridCell(currentRecord.form, c, r));
     DoorWrite(row);
   }
-  DoorSetForeground(5);
-  WriteCentered("Date:" + currentRecord.date + "            Submitted by:" + currentRecord.submitter, 23);
+  PaintFormDateLine();
   DoorSetForeground(4);
   WriteCentered(kFormFooter, 24);
   DoorSetForeground(7);

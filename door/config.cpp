@@ -134,6 +134,10 @@ bool SetSoundBlaster(const ConfigWords&) {
   doorSession.soundBlaster = true;
   return true;
 }
+bool SetInactivity(const ConfigWords& w) {
+  doorSession.inactivitySeconds = NumberOrZero(w.first);
+  return true;
+}
 // The voice driver finds its card itself; these are accepted so old files still load.
 bool Ignore(const ConfigWords&) { return true; }
 
@@ -165,6 +169,7 @@ const struct {
     {"SOUNDBLASTER", SetSoundBlaster},
     {"SBINT", Ignore},
     {"SBADDR", Ignore},
+    {"INACTIVITY", SetInactivity},
 };
 
 void SetConfigDefaults() {
@@ -189,6 +194,7 @@ void SetConfigDefaults() {
   for (int i = 0; i < 16; ++i) s.foregroundRemap[i] = static_cast<uint8_t>(i);
   for (int i = 0; i < 8; ++i) s.backgroundRemap[i] = static_cast<uint8_t>(i);
   s.soundBlaster = false;
+  s.inactivitySeconds = 0;
 }
 
 // Comments may start in the second column so that "x;..." or " ;..." can be used to

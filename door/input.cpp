@@ -2,10 +2,12 @@
 // decoder and the line editor with type-ahead.
 #include "door/input.h"
 
+#include <algorithm>
 #include <deque>
 #include <string>
 
 #include "door/hotkeys.h"
+#include "door/inactivity.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "door/supervision.h"
@@ -71,6 +73,7 @@ uint8_t DecodeLineKey() {
 
 void DoorSuperviseWait(bool firstPass) {
   if (!doorSession.localMode && !SerialCarrier()) DoorCarrierLost();
+  DoorCheckInactivity();
   if (!doorSession.statusLineEnabled) return;
   ClockTime now = ClockGetTime();
   if (firstPass || now.second != lastStatusSecond) {
@@ -84,7 +87,7 @@ void DoorIdle() {
   if (DoorKeyPressed()) return;
   ClockTime now = ClockGetTime();
   int untilNextSecond = (100 - now.hundredths) * 10 + 5;
-  WaitForEvent(untilNextSecond);
+  WaitForEvent(std::min(untilNextSecond, DoorInactivityDueMs()));
 }
 
 bool DoorAwaitCallerByte(int timeoutMs) {
@@ -117,6 +120,10 @@ uint8_t DoorWaitKey() {
         uint8_t scan = KeyboardReadKey();
         key = DoorServeHotKey(scan) ? 0 : scan;
       }
+      // A hot key counts too: the shell or the chat it ran may have taken minutes.
+      DoorNoteActivity();
+    } else if (key != 0) {
+      DoorNoteActivity();
     }
     if (key != 0) return key;
     DoorIdle();

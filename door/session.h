@@ -60,6 +60,7 @@ struct DoorSession {
   bool use43Lines;
   uint16_t maxTime;
   bool soundBlaster;
+  int32_t inactivitySeconds;  // 0 (or less): no inactivity time-out
   // Screen and clock.
   uint8_t screenLines;
   SessionTime sessionStartTime;

@@ -29,6 +29,7 @@ void ExpectDefaults(const DoorSession& s) {
   EXPECT_FALSE(s.color1);
   EXPECT_FALSE(s.use43Lines);
   EXPECT_FALSE(s.soundBlaster);
+  EXPECT_EQ(s.inactivitySeconds, 0);
   for (int i = 0; i < 16; ++i) EXPECT_EQ(s.foregroundRemap[i], i);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(s.backgroundRemap[i], i);
 }
@@ -39,6 +40,7 @@ TEST_F(ConfigTest, EmptyOrCommentOnlyFilesLeaveEveryDefault) {
     doorSession = DoorSession{};
     doorSession.quietMode = doorSession.filterAllow = doorSession.soundBlaster = true;
     doorSession.comPort = 9;
+    doorSession.inactivitySeconds = 300;
     doorSession.foregroundRemap[3] = 9;
     WriteFile("tabrinel.ctl", contents);
     ReadDoorConfig("tabrinel.ctl");
@@ -123,6 +125,9 @@ TEST_F(ConfigTest, LinesSetTheirFields) {
          EXPECT_TRUE(s.use43Lines);
          EXPECT_TRUE(s.soundBlaster);
        }},
+      {"INACTIVITY in seconds", "INACTIVITY 300\n", [](const DoorSession& s) { EXPECT_EQ(s.inactivitySeconds, 300); }},
+      {"INACTIVITY not a number is off", "INACTIVITY 300\ninactivity soon\n",
+       [](const DoorSession& s) { EXPECT_EQ(s.inactivitySeconds, 0); }},
       {"STATUS ON", "STATUS OFF\nSTATUS on\n", [](const DoorSession& s) { EXPECT_TRUE(s.statusLineEnabled); }},
       {"CR LF, LF and CR line ends", "QUIET\r\nMONO\rMAXTIME 5\nCOMPORT 4", [](const DoorSession& s) {
          EXPECT_TRUE(s.quietMode);
