@@ -16,7 +16,7 @@
 namespace {
 
 // 8 data bits, no parity, one stop bit, in the BIOS serial service's coding.
-uint8_t BiosLineSetting(int16_t baud) {
+uint8_t BiosLineSetting(uint32_t baud) {
   switch (baud) {
     case 110: return 0x03;
     case 150: return 0x23;

@@ -60,6 +60,7 @@ bool SetBbsType(const ConfigWords& w) {
       {"PCB12", kBbsPcBoard12}, {"WWIV", kBbsWwiv},       {"QUICK", kBbsDorinfo},
       {"RBBS", kBbsDorinfo},    {"PHOENIX", kBbsPhoenix}, {"WILDCAT", kBbsWildcat},
       {"PCB14", kBbsPcBoard14}, {"EDIT", kBbsCommandLine},
+      {"DOOR32", kBbsDoor32},   {"DOORSYS", kBbsDoorSys},
   };
   for (const auto& entry : kTypes) {
     if (w.first == entry.word) {

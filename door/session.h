@@ -15,6 +15,8 @@ enum BbsType : uint8_t {
   kBbsWildcat = 9,
   kBbsPcBoard14 = 10,
   kBbsCommandLine = 11,
+  kBbsDoor32 = 12,
+  kBbsDoorSys = 13,
 };
 
 constexpr size_t kNameCapacity = 30;
@@ -37,7 +39,7 @@ struct DoorSession {
   // Line.
   bool localMode;
   uint8_t comPort;
-  int16_t baudRate;
+  uint32_t baudRate;  // bits per second; today's lines run far above 32767
   bool useFossil;
   // BBS and sysop.
   uint8_t bbsType;

@@ -7,6 +7,7 @@
 #include "door/config.h"
 #include "door/dropfiles/dropfiles.h"
 #include "door/input.h"
+#include "door/launch.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "door/supervision.h"
@@ -72,7 +73,7 @@ void StartLocal() {
 void StartCommandLineSession() {
   doorSession.nodeNumber = 1;
   doorSession.comPort = static_cast<uint8_t>(NumberOrZero(ParamStr(1)));
-  doorSession.baudRate = static_cast<int16_t>(NumberOrZero(ParamStr(2)));
+  doorSession.baudRate = static_cast<uint32_t>(NumberOrZero(ParamStr(2)));
   doorSession.timeLeft = static_cast<int16_t>(NumberOrZero(ParamStr(3)));
   doorSession.userFirstName.clear();
   doorSession.userLastName.clear();
@@ -90,6 +91,8 @@ void RunDropFileReader() {
     case kBbsPhoenix: ReadInfoBbs(); break;
     case kBbsWildcat: ReadCallinfoBbs(); break;
     case kBbsCommandLine: StartCommandLineSession(); break;
+    case kBbsDoor32: ReadDoor32Sys(); break;
+    case kBbsDoorSys: ReadDoorSys(); break;
     default: break;
   }
 }
@@ -111,7 +114,7 @@ void SetUpScreen(int rows) {
 
 void WriteCallerFacts() {
   const DoorSession& s = doorSession;
-  ConsoleWriteLn("    Baud rate: " + IntToText(s.baudRate));
+  ConsoleWriteLn("    Baud rate: " + IntToText(static_cast<int64_t>(s.baudRate)));
   ConsoleWriteLn(std::string("        Local: ") + (s.localMode ? "TRUE" : "FALSE"));
   ConsoleWriteLn("     Graphics: " + IntToText(s.graphicsMode));
   ConsoleWriteLn("    Time left: " + IntToText(s.timeLeft));
@@ -148,6 +151,7 @@ void DoorStart(std::string_view configFileName) {
   doorSupervision.filterIndicatorOn = false;
 
   ReadDoorConfig(configFileName);
+  LaunchTakeOptions();
 
   s.screenLines = 25;
   if (s.use43Lines) {
@@ -177,7 +181,9 @@ void DoorStart(std::string_view configFileName) {
   if (localSwitch) {
     StartLocal();
   } else if (!IsMaintenanceSwitch(upper1)) {
+    LaunchLocateDropFile();
     RunDropFileReader();
+    LaunchApplyLine();
     // timeLeft is compared as signed against an unsigned bound: a negative time stays.
     if (static_cast<int32_t>(s.timeLeft) > static_cast<int32_t>(s.maxTime))
       s.timeLeft = static_cast<int16_t>(s.maxTime);
@@ -199,7 +205,7 @@ void DoorStart(std::string_view configFileName) {
     else
       SerialSelectDirect();
     SerialOpen(s.comPort);
-    SerialSetBaud(static_cast<uint16_t>(s.baudRate));
+    SerialSetBaud(s.baudRate);
     ExitChainInstall(ReleaseLine);
   }
 

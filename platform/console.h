@@ -47,7 +47,8 @@ void ConsoleRestoreTerminal();
 void ConsoleSuspend();
 void ConsoleResume();
 bool ConsoleVisible();
-// When true the console may not use standard input and output (they carry the caller's line).
+// When true the console may not use standard input and output (they carry the caller's line);
+// an open console on them becomes none, silently (call it before anything is drawn).
 void ConsoleAvoidStdio(bool avoid);
 
 int ConsoleTextMode();

@@ -165,7 +165,21 @@ void ConsoleResume() {
 
 bool ConsoleVisible() { return terminal.visible; }
 
-void ConsoleAvoidStdio(bool avoid) { terminal.avoidStdio = avoid; }
+void ConsoleAvoidStdio(bool avoid) {
+  terminal.avoidStdio = avoid;
+  if (!avoid || !terminal.visible || terminal.memory != nullptr) return;
+  // Start-up learnt only from the drop file that standard I/O is the caller's line. The console
+  // opened there has drawn nothing yet: give the terminal its settings back without a byte.
+  if (!terminal.controlling && !SameTerminal(terminal.inFd, STDIN_FILENO) &&
+      !SameTerminal(terminal.outFd, STDOUT_FILENO))
+    return;
+  if (rawActive.exchange(false) && terminal.haveSaved) tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
+  if (terminal.ownsFd) close(terminal.inFd);
+  terminal.ownsFd = false;
+  terminal.controlling = false;
+  terminal.inFd = terminal.outFd = -1;
+  terminal.visible = false;
+}
 
 void ConsoleAttachMemoryTerminalForTesting(std::string* sink) {
   terminal.memory = sink;

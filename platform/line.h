@@ -22,6 +22,11 @@ constexpr int kLineCount = 4;
 constexpr size_t kLineFlushThreshold = 4096;
 constexpr size_t kLineReceiveCapacity = 4096;
 
+// The endpoint of COM port `com` given by the door itself (a drop file naming the caller's
+// socket), in place of TABRINEL_COMn; same forms. Takes effect at the port's first open.
+void LineSetSetting(int com, std::string_view setting);
+// Whether `fd` is an open descriptor of this process (an inherited caller's handle).
+bool LineDescriptorOpen(int fd);
 // Opens the endpoint of COM port `com` (1-4) once; later calls only report whether it is open.
 // On failure the console gets one line naming the endpoint and the reason.
 bool LineOpen(int com);

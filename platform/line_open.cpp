@@ -21,10 +21,12 @@
 namespace {
 
 LineEndpoint lines[kLineCount + 1];
+std::string givenSettings[kLineCount + 1];
 
 std::string ComName(int com) { return "COM" + std::to_string(com); }
 
 std::string EndpointSpec(int com) {
+  if (!givenSettings[com].empty()) return givenSettings[com];
   std::string name = "TABRINEL_COM" + std::to_string(com);
   const char* value = std::getenv(name.c_str());
   if (value != nullptr && *value != '\0') return value;
@@ -236,6 +238,12 @@ bool LineOpen(int com) {
   LineUpdateWatch(*line);
   return true;
 }
+
+void LineSetSetting(int com, std::string_view setting) {
+  if (LineAt(com) != nullptr) givenSettings[com] = std::string(setting);
+}
+
+bool LineDescriptorOpen(int fd) { return fd >= 0 && fcntl(fd, F_GETFD) >= 0; }
 
 bool LineIsOpen(int com) {
   LineEndpoint* line = LineAt(com);

@@ -61,6 +61,11 @@ std::string ParamStr(int index) {
   return parameters[static_cast<size_t>(index)];
 }
 
+void ParamErase(int index) {
+  if (index < 1 || index >= static_cast<int>(parameters.size())) return;
+  parameters.erase(parameters.begin() + index);
+}
+
 std::string EnvGet(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();

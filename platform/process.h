@@ -6,6 +6,8 @@
 void ParamInit(int argc, char** argv);
 int ParamCount();
 std::string ParamStr(int index);  // 1-based; a missing parameter reads as empty
+// Takes parameter `index` (1-based) out of the list; later ones move up.
+void ParamErase(int index);
 std::string EnvGet(const char* name);  // empty when unset
 // Runs the program with an empty command line on the sysop's terminal (handed to it in its
 // normal mode) and waits for it; the caller's line is never connected to it. False when it

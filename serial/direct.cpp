@@ -210,12 +210,13 @@ void DirectCloseAll() {
 
 bool DirectIsOpen(uint8_t port) { return ValidPort(port) && ports[port].open; }
 
-uint16_t DirectDivisor(uint16_t rate) {
-  uint32_t r = rate < 50 ? 50 : rate;  // a 16-bit rate never exceeds the 115200 ceiling
+uint16_t DirectDivisor(uint32_t rate) {
+  // The 8250's clock allows 50 to 115200 bits per second; a faster line gets the fastest.
+  const uint32_t r = rate < 50 ? 50 : rate > 115200 ? 115200 : rate;
   return static_cast<uint16_t>((2u * 115200u + r) / (2u * r));  // halves round up
 }
 
-void DirectSetBaud(uint8_t port, uint16_t rate) {
+void DirectSetBaud(uint8_t port, uint32_t rate) {
   if (!DirectIsOpen(port)) return;
   uint16_t divisor = DirectDivisor(rate);
   CpuDisableInterrupts();

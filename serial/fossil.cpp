@@ -26,7 +26,7 @@ void FossilClose(uint8_t port) { Call(0x05, port); }
 
 // Bits 7-5 rate, 4-3 parity none, 2 one stop bit, 1-0 eight data bits. A rate the table
 // lacks gets code 000, which a revision 5 FOSSIL runs at 19200.
-uint8_t FossilLineSetting(uint16_t rate) {
+uint8_t FossilLineSetting(uint32_t rate) {
   switch (rate) {
     case 300: return 0x43;
     case 1200: return 0x83;
@@ -37,7 +37,7 @@ uint8_t FossilLineSetting(uint16_t rate) {
   }
 }
 
-void FossilSetBaud(uint8_t port, uint16_t rate) { Call(0x00, port, FossilLineSetting(rate)); }
+void FossilSetBaud(uint8_t port, uint32_t rate) { Call(0x00, port, FossilLineSetting(rate)); }
 
 void FossilSend(uint8_t port, uint8_t ch) { Call(0x01, port, ch); }
 

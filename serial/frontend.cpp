@@ -37,7 +37,7 @@ void SerialClose() {
     DirectCloseAll();
 }
 
-void SerialSetBaud(uint16_t rate) {
+void SerialSetBaud(uint32_t rate) {
   if (driver == Driver::Fossil)
     FossilSetBaud(currentPort, rate);
   else

@@ -10,7 +10,7 @@ void SerialSelectFossil();
 void SerialSelectDirect();
 void SerialOpen(uint8_t port);  // 1-based
 void SerialClose();
-void SerialSetBaud(uint16_t rate);
+void SerialSetBaud(uint32_t rate);  // bits per second
 void SerialSend(uint8_t ch);
 bool SerialCharReady();
 uint8_t SerialReceive();  // 0 when nothing is waiting

@@ -7,8 +7,8 @@
 // fossil.cpp: the FOSSIL calls through interrupt 14h, port numbered port - 1.
 bool FossilOpen(uint8_t previousPort, uint8_t port);
 void FossilClose(uint8_t port);
-void FossilSetBaud(uint8_t port, uint16_t rate);
-uint8_t FossilLineSetting(uint16_t rate);
+void FossilSetBaud(uint8_t port, uint32_t rate);
+uint8_t FossilLineSetting(uint32_t rate);
 void FossilSend(uint8_t port, uint8_t ch);
 bool FossilCharReady(uint8_t port);
 uint8_t FossilReceive(uint8_t port);
@@ -23,8 +23,8 @@ constexpr uint16_t kDirectTransmitSize = 256;
 bool DirectOpen(uint8_t port);
 void DirectCloseAll();
 bool DirectIsOpen(uint8_t port);
-void DirectSetBaud(uint8_t port, uint16_t rate);
-uint16_t DirectDivisor(uint16_t rate);
+void DirectSetBaud(uint8_t port, uint32_t rate);
+uint16_t DirectDivisor(uint32_t rate);
 void DirectSend(uint8_t port, uint8_t ch);
 bool DirectCharReady(uint8_t port);
 uint8_t DirectReceive(uint8_t port);

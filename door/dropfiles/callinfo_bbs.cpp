@@ -1,6 +1,7 @@
 // ReadCallinfoBbs: CALLINFO.BBS of Wildcat.
 #include <string>
 
+#include "door/dropfiles/drop_path.h"
 #include "door/dropfiles/dropfiles.h"
 #include "door/dropfiles/lines.h"
 #include "door/session.h"
@@ -18,7 +19,7 @@ void ReadCallinfoBbs() {
   DoorSession& s = doorSession;
   ConsoleWriteLn("Opening file \"Callinfo.bbs\"");
   bool opened = false;
-  const std::vector<std::string> lines = DropReadLines("callinfo.bbs", kCallinfoLines, opened);
+  const std::vector<std::string> lines = DropReadLines(DropFilePath("callinfo.bbs"), kCallinfoLines, opened);
   if (!opened) {
     ConsoleWriteLn("\a\aError in opening \"Callinfo.bbs\"");
     ProgramExit(0);
@@ -31,5 +32,5 @@ void ReadCallinfoBbs() {
   // A short file (or one from a board that leaves the tail out) has no "REMOTE": local.
   s.localMode = UpperText(lines[27]) != "REMOTE";
   s.comPort = static_cast<uint8_t>(DropDigitAt(lines[28], 4));
-  s.baudRate = static_cast<int16_t>(NumberOrZero(lines[30]));
+  s.baudRate = static_cast<uint32_t>(NumberOrZero(lines[30]));
 }

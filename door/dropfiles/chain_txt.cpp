@@ -1,6 +1,7 @@
 // ReadChainTxt: CHAIN.TXT of WWIV, the one drop file that also names the board and sysop.
 #include <string>
 
+#include "door/dropfiles/drop_path.h"
 #include "door/dropfiles/dropfiles.h"
 #include "door/dropfiles/lines.h"
 #include "door/session.h"
@@ -30,7 +31,7 @@ void ReadChainTxt() {
   DoorSession& s = doorSession;
   ConsoleWriteLn("Opening file \"Chain.txt\"");
   bool opened = false;
-  const std::vector<std::string> lines = DropReadLines("chain.txt", kChainLines, opened);
+  const std::vector<std::string> lines = DropReadLines(DropFilePath("chain.txt"), kChainLines, opened);
   if (!opened) {
     ConsoleWriteLn("\a\aError in opening \"Chain.txt\"");
     ProgramExit(0);
@@ -41,7 +42,7 @@ void ReadChainTxt() {
   s.graphicsMode = lines[13] == "0" ? 1 : 3;
   s.localMode = lines[14] == "0";
   s.timeLeft = MinutesFromSeconds(lines[15]);
-  s.baudRate = static_cast<int16_t>(NumberOrZero(lines[19]));
+  s.baudRate = static_cast<uint32_t>(NumberOrZero(lines[19]));
   s.comPort = static_cast<uint8_t>(NumberOrZero(lines[20]));
   s.bbsName = CutToLength(DropCleanText(lines[21]), kBbsNameCapacity);
 

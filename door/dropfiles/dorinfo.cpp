@@ -1,7 +1,9 @@
 // ReadDorinfo: DORINFOn.DEF of QuickBBS and RBBS-PC, n being command-line parameter 1.
 #include <string>
 
+#include "door/dropfiles/drop_path.h"
 #include "door/dropfiles/dropfiles.h"
+#include "door/launch.h"
 #include "door/dropfiles/lines.h"
 #include "door/session.h"
 #include "platform/console.h"
@@ -13,12 +15,20 @@ namespace {
 
 constexpr size_t kDorinfoLines = 12;
 
-// "2400 BAUD,N,8,1": the speed is whatever stands before the blank in front of BAUD.
-int16_t SpeedFromLine(const std::string& line) {
+// "2400 BAUD,N,8,1": the speed is whatever stands before the blank in front of BAUD. Today's
+// writers (ENiGMA) give the bare speed, "57600": a line without BAUD that starts with digits
+// reads those digits, so such a caller is not taken for a local session.
+uint32_t SpeedFromLine(const std::string& line) {
   const std::string upper = UpperText(line);
   const size_t baud = upper.find("BAUD");
-  if (baud == std::string::npos || baud < 2) return 0;
-  return static_cast<int16_t>(NumberOrZero(std::string_view(upper).substr(0, baud - 1)));
+  if (baud == std::string::npos) {
+    const size_t start = upper.find_first_not_of(' ');
+    if (start == std::string::npos) return 0;
+    const size_t end = upper.find_first_not_of("0123456789", start);
+    return static_cast<uint32_t>(NumberOrZero(std::string_view(upper).substr(start, end == std::string::npos ? std::string::npos : end - start)));
+  }
+  if (baud < 2) return 0;
+  return static_cast<uint32_t>(NumberOrZero(std::string_view(upper).substr(0, baud - 1)));
 }
 
 }  // namespace
@@ -26,11 +36,14 @@ int16_t SpeedFromLine(const std::string& line) {
 void ReadDorinfo() {
   DoorSession& s = doorSession;
   s.securityLevel = 0;
-  const std::string node = ParamStr(1);
+  // A file named on the command line (DORINFO3.DEF) or -N stands in for a missing parameter 1.
+  std::string node = ParamStr(1);
+  if (node.empty()) node = DropDorinfoNodeFromName();
+  if (node.empty()) node = doorLaunch.nodeText;
   s.nodeNumber = static_cast<uint8_t>(NumberOrZero(node));
 
   bool opened = false;
-  const std::vector<std::string> lines = DropReadLines("DORINFO" + node + ".DEF", kDorinfoLines, opened);
+  const std::vector<std::string> lines = DropReadLines(DropFilePath("DORINFO" + node + ".DEF"), kDorinfoLines, opened);
   if (!opened) {
     ConsoleWriteLn("\a\aCan't open DORINFO" + node + ".DEF\a\a");
     ProgramExit(0);

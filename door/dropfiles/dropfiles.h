@@ -8,5 +8,7 @@ void ReadPcboardNew();    // PCBOARD.SYS, newer layout
 void ReadChainTxt();      // CHAIN.TXT
 void ReadInfoBbs();       // INFO.BBS
 void ReadCallinfoBbs();   // CALLINFO.BBS
+void ReadDoor32Sys();     // DOOR32.SYS; also names the caller's line (doorLaunch)
+void ReadDoorSys();       // DOOR.SYS
 // Decodes a Microsoft Binary Format single (4 bytes, exponent last).
 double MbfSingleToDouble(const unsigned char bytes[4]);

@@ -1,6 +1,7 @@
 // ReadInfoBbs: INFO.BBS of Phoenix.
 #include <string>
 
+#include "door/dropfiles/drop_path.h"
 #include "door/dropfiles/dropfiles.h"
 #include "door/dropfiles/lines.h"
 #include "door/session.h"
@@ -18,14 +19,14 @@ void ReadInfoBbs() {
   DoorSession& s = doorSession;
   ConsoleWriteLn("Opening file \"info.bbs\"");
   bool opened = false;
-  const std::vector<std::string> lines = DropReadLines("info.bbs", kInfoLines, opened);
+  const std::vector<std::string> lines = DropReadLines(DropFilePath("info.bbs"), kInfoLines, opened);
   if (!opened) {
     ConsoleWriteLn("\a\aError in opening \"info.bbs\"");
     ProgramExit(0);
   }
 
   DropSplitName(lines[0], s.userFirstName, s.userLastName);
-  s.baudRate = static_cast<int16_t>(NumberOrZero(lines[1]));
+  s.baudRate = static_cast<uint32_t>(NumberOrZero(lines[1]));
   s.comPort = static_cast<uint8_t>(NumberOrZero(lines[2]));
   s.securityLevel = static_cast<uint16_t>(NumberOrZero(lines[3]));
   s.localMode = UpperText(lines[4]) == "TRUE";

@@ -18,6 +18,11 @@ std::vector<std::string> DropReadLines(std::string_view fileName, size_t count, 
   return lines;
 }
 
+void DropTrimNulPadding(std::vector<std::string>& lines) {
+  for (std::string& line : lines)
+    while (!line.empty() && line.back() == '\0') line.pop_back();
+}
+
 std::string DropCleanText(std::string_view text) {
   std::string clean(text);
   for (char& ch : clean) {

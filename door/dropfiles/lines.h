@@ -9,6 +9,8 @@
 // Lines 1 to count of the file (index 0 is line 1); lines past the end read as empty.
 // A read error after the file is open ends the program through the I/O-error exit.
 std::vector<std::string> DropReadLines(std::string_view fileName, size_t count, bool& opened);
+// Drops the NUL bytes some writers pad line ends (and the file's end) with.
+void DropTrimNulPadding(std::vector<std::string>& lines);
 // "FIRST REST OF NAME": the text before the first blank, and everything after it (each cut to
 // the name capacity). Without a blank the whole text is the first name.
 void DropSplitName(std::string_view line, std::string& first, std::string& last);

@@ -77,7 +77,7 @@ void ReadPcboardNew() {
   s.userFirstName = TrimName(firstName);
   s.userLastName = TrimName(lastName);
   s.comPort = static_cast<uint8_t>(port);
-  s.baudRate = static_cast<int16_t>(speed);
+  s.baudRate = static_cast<uint32_t>(speed);
   s.graphicsMode = static_cast<int16_t>(graphics + 1);
   s.timeLeft = static_cast<int16_t>(minutes);
   s.securityLevel = 50;

@@ -1,6 +1,7 @@
 // PcbReadRecord: one whole 128-byte record or nothing.
 #include "door/dropfiles/pcboard_record.h"
 
+#include "door/dropfiles/drop_path.h"
 #include "door/dropfiles/pcboard_format.h"
 #include "platform/exitchain.h"
 #include "platform/files.h"
@@ -8,7 +9,7 @@
 bool PcbReadRecord(std::string& record) {
   DosFile file;
   // Read access is all the door needs; a drop file the BBS left read-only still opens.
-  if (!DosOpen(file, DosResolveName(kPcbFileName), DosOpenMode::Read)) return false;
+  if (!DosOpen(file, DosResolveName(DropFilePath(kPcbFileName)), DosOpenMode::Read)) return false;
   record.assign(kPcbRecordSize, '\0');
   const int64_t got = DosReadAt(file, 0, record.data(), kPcbRecordSize);
   DosClose(file);

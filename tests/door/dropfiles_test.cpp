@@ -2,7 +2,9 @@
 
 #include <functional>
 
+#include "door/launch.h"
 #include "door_fixture.h"
+#include "util/text.h"
 
 namespace {
 
@@ -21,7 +23,8 @@ struct Caller {
   const char* last;
   int security, timeLeft, graphics;
   bool local;
-  int comPort, baud;
+  int comPort;
+  uint32_t baud;
 };
 bool HasControlByte(const std::string& text) {
   for (char ch : text)
@@ -81,14 +84,18 @@ TEST_F(DropFileTest, DorinfoFillsTheCallerFromItsLines) {
        Dorinfo("COM0", "9600 BAUD", "A", "B", "2", "5", "10"), false, {"A", "B", 5, 10, 3, true, 0, 9600}, 1},
       {"19200 BAUD", "1", "DORINFO1.DEF", Dorinfo("COM1", "19200 baud,N,8,1", "A", "B", "0", "0", "0"), false,
        {"A", "B", 0, 0, 1, false, 1, 19200}, 1},
-      {"no BAUD word is local", "1", "DORINFO1.DEF", Dorinfo("COM1", "2400", "A", "B", "0", "0", "0"), false,
+      {"a bare speed, as ENiGMA writes it", "1", "DORINFO1.DEF", Dorinfo("COM1", "57600", "A", "B", "0", "0", "0"),
+       false, {"A", "B", 0, 0, 1, false, 1, 57600}, 1},
+      {"no BAUD and no number is local", "1", "DORINFO1.DEF", Dorinfo("COM1", "LOCAL", "A", "B", "0", "0", "0"),
+       false, {"A", "B", 0, 0, 1, true, 1, 0}, 1},
+      {"a bare 0 is local", "1", "DORINFO1.DEF", Dorinfo("COM1", " 0", "A", "B", "0", "0", "0"), false,
        {"A", "B", 0, 0, 1, true, 1, 0}, 1},
       {"speed 0 is local", "1", "DORINFO1.DEF", Dorinfo("COM1", "0 BAUD", "A", "B", "0", "0", "0"), false,
        {"A", "B", 0, 0, 1, true, 1, 0}, 1},
       {"BAUD at the start", "1", "DORINFO1.DEF", Dorinfo("COM1", "BAUD 2400", "A", "B", "0", "0", "0"), false,
        {"A", "B", 0, 0, 1, true, 1, 0}, 1},
-      {"38400 keeps its 16 bits", "1", "DORINFO1.DEF", Dorinfo("COM1", "38400 BAUD", "A", "B", "0", "0", "0"),
-       false, {"A", "B", 0, 0, 1, false, 1, static_cast<int16_t>(38400)}, 1},
+      {"speeds above 32767", "1", "DORINFO1.DEF", Dorinfo("COM1", "115200 BAUD", "A", "B", "0", "0", "0"),
+       false, {"A", "B", 0, 0, 1, false, 1, 115200}, 1},
       {"COLOR1 counts the code one higher", "1", "DORINFO1.DEF",
        Dorinfo("COM1", "2400 BAUD", "A", "B", " 1 ", " 20 ", " 30 "), true, {"A", "B", 20, 30, 3, false, 1, 2400}, 1},
       {"a short port line", "1", "DORINFO1.DEF", Dorinfo("COM", "2400 BAUD", "A", "B", "0", "0", "0"), false,
@@ -294,7 +301,7 @@ TEST_F(DropFileTest, ChainTxtFillsTheCallerBoardAndSysop) {
        {"A", "B", 0, 90, 3, false, 0, 0}, "B", "S", ""},
       {"LF line ends", "chain.txt",
        "1\nA B\n\n\n\n\n\n\n\n\n7\n\n\n1\n1\n600.0\n\n\n\n38400\n3\nLinux Board\nX Y Z\n",
-       {"A", "B", 7, 10, 3, false, 3, static_cast<int16_t>(38400)}, "Linux Board", "X", "YZ"},
+       {"A", "B", 7, 10, 3, false, 3, 38400}, "Linux Board", "X", "YZ"},
       {"a short file reads empty lines", "chain.txt", Lines({"1", "SOLO"}),
        {"SOLO", "", 0, 0, 3, false, 0, 0}, "", "", ""},
   };
@@ -484,6 +491,123 @@ TEST_F(DropFileTest, ControlBytesInTextsBecomeDotsInEveryFormat) {
   EXPECT_EQ(doorSession.bbsName, "Board.[5m");
   EXPECT_EQ(doorSession.sysopFirstName, "Sy.");
   EXPECT_EQ(doorSession.sysopLastName, "Op.");
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------
+// DOOR32.SYS and DOOR.SYS, in the shapes today's boards write them.
+
+using NewDropFileTest = DoorDirTest;
+
+std::string Door32(const char* comm, const char* handle, const char* name, const char* emulation,
+                   const char* end = "\n") {
+  return Lines({comm, handle, "38400", "Synchronet BBS for Linux Version 3.19b", "12", name, "Johnny", "50", "60",
+                emulation, "3"},
+               end);
+}
+
+TEST_F(NewDropFileTest, Door32FillsTheCallerAndNamesTheLine) {
+  struct Case {
+    const char* label;
+    const char* fileName;
+    std::string contents;
+    Caller caller;
+    int node;
+    const char* line;  // the line setting handed to the line layer, "" for none
+  } const cases[] = {
+      {"a board's standard I/O mode: type 0, handle -1", "door32.sys", Door32("0", "-1", "john smith", "1"),
+       {"JOHN", "SMITH", 50, 60, 3, false, 1, 38400}, 3, "stdio"},
+      {"a socket by handle", "DOOR32.SYS", Door32("2", "7", "Mary Ann Lee", "1", "\r\n"),
+       {"MARY", "ANN LEE", 50, 60, 3, false, 1, 38400}, 3, "telnet:7"},
+      {"ENiGMA's stdio mode: type 2, handle -1", "door32.sys", Door32("2", "-1", "a b", "1"),
+       {"A", "B", 50, 60, 3, false, 1, 38400}, 3, "stdio"},
+      {"handle 1 (standard I/O on Unix)", "door32.sys", Door32("2", "1", "a b", "1"),
+       {"A", "B", 50, 60, 3, false, 1, 38400}, 3, "stdio"},
+      {"a serial line by descriptor", "door32.sys", Door32("1", "5", "a b", "1"),
+       {"A", "B", 50, 60, 3, false, 1, 38400}, 3, "fd:5"},
+      {"a local session", "door32.sys", Door32("0", "9", "a b", "1"), {"A", "B", 50, 60, 3, true, 0, 38400}, 3, ""},
+      {"emulation 0 is plain text", "door32.sys", Door32("2", "7", "a b", "0"),
+       {"A", "B", 50, 60, 1, false, 1, 38400}, 3, "telnet:7"},
+      {"RIP takes ANSI", "door32.sys", Door32("2", "7", "a b", "3"), {"A", "B", 50, 60, 3, false, 1, 38400}, 3,
+       "telnet:7"},
+      {"no real name: the alias", "door32.sys", Door32("2", "7", "", "1"),
+       {"JOHNNY", "", 50, 60, 3, false, 1, 38400}, 3, "telnet:7"},
+      {"NUL padding after the last line", "door32.sys", Door32("2", "7", "a b", "1") + std::string(40, '\0'),
+       {"A", "B", 50, 60, 3, false, 1, 38400}, 3, "telnet:7"},
+      {"a short file", "door32.sys", Lines({"2", "7", "2400", "BBS", "1", "solo"}),
+       {"SOLO", "", 0, 0, 1, false, 1, 2400}, 0, "telnet:7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearDir();
+    doorSession = DoorSession{};
+    doorLaunch = DoorLaunch{};
+    WriteFile(c.fileName, c.contents);
+    ReadDoor32Sys();
+    doorSession.userFirstName = UpperText(doorSession.userFirstName);  // as start-up does
+    doorSession.userLastName = UpperText(doorSession.userLastName);
+    ExpectCaller(doorSession, c.caller);
+    EXPECT_EQ(doorSession.nodeNumber, c.node);
+    EXPECT_EQ(doorLaunch.lineSetting, c.line);
+  }
+}
+
+std::string DoorSys(const char* port, const char* name, const char* password, const char* graphics,
+                    size_t count = 52) {
+  std::vector<std::string> lines = {port,  "57600", "8",   "2",    "57600", "Y",    "Y",   "Y",  "Y",  name,
+                                    "Anywhere", "123-456-7890", "123-456-7890", password, "30", "12",
+                                    "12/22/26", "15360", "256", graphics, "25", "N"};
+  while (lines.size() < count) lines.push_back("0");
+  lines.resize(count);
+  std::string text;
+  for (const std::string& line : lines) text += line + "\r\n";
+  return text;
+}
+
+TEST_F(NewDropFileTest, DoorSysFillsTheCallerAndNeverKeepsThePassword) {
+  struct Case {
+    const char* label;
+    std::string contents;
+    Caller caller;
+  } const cases[] = {
+      {"52 lines, remote", DoorSys("COM1:", "John Smith", "SECRET", "GR"), {"John", "Smith", 30, 256, 3, false, 1, 57600}},
+      {"COM0: is local", DoorSys("COM0:", "A B", "SECRET", "GR"), {"A", "B", 30, 256, 3, true, 0, 57600}},
+      {"20 lines, no graphics", DoorSys("COM2:", "A B", "SECRET", "NG", 20), {"A", "B", 30, 256, 1, false, 2, 57600}},
+      {"a 7-bit caller", DoorSys("COM1:", "A B", "SECRET", "7E"), {"A", "B", 30, 256, 1, false, 1, 57600}},
+      {"lower case, LF ends",
+       "com1:\n9600\n8\n4\n9600\nY\nY\nY\nY\nann lee\nX\n\n\nSECRET\n10\n1\n\n600\n10\ngr\n",
+       {"ann", "lee", 10, 10, 3, false, 1, 9600}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearDir();
+    doorSession = DoorSession{};
+    WriteFile("door.sys", c.contents);
+    ReadDoorSys();
+    ExpectCaller(doorSession, c.caller);
+    for (const std::string* text : {&doorSession.userFirstName, &doorSession.userLastName, &doorSession.bbsName,
+                                    &doorSession.sysopFirstName, &doorSession.sysopLastName})
+      EXPECT_EQ(text->find("SECRET"), std::string::npos);
+  }
+  EXPECT_EQ(doorSession.nodeNumber, 4);
+}
+
+TEST_F(NewDropFileTest, MissingNewDropFilesEndWithCodeZero) {
+  EXPECT_EXIT(
+      {
+        DumpScreenOnExit();
+        ReadDoor32Sys();
+      },
+      ::testing::ExitedWithCode(0), "\\[Error in opening \"DOOR32\\.SYS\"\\]");
+  EXPECT_EXIT(
+      {
+        DumpScreenOnExit();
+        ReadDoorSys();
+      },
+      ::testing::ExitedWithCode(0), "\\[Error in opening \"DOOR\\.SYS\"\\]");
 }
 
 }  // namespace

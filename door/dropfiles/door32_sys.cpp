@@ -1,0 +1,57 @@
+// ReadDoor32Sys: DOOR32.SYS, the drop file of today's 32-bit and Linux boards, which also
+// names the caller's line: a local session, a serial line or a connected socket by handle.
+#include <string>
+
+#include "door/dropfiles/drop_path.h"
+#include "door/dropfiles/dropfiles.h"
+#include "door/dropfiles/lines.h"
+#include "door/launch.h"
+#include "door/session.h"
+#include "platform/console.h"
+#include "platform/exitchain.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr size_t kDoor32Lines = 11;
+
+enum CommType { kCommLocal = 0, kCommSerial = 1, kCommTelnet = 2 };
+
+}  // namespace
+
+void ReadDoor32Sys() {
+  DoorSession& s = doorSession;
+  bool opened = false;
+  std::vector<std::string> lines = DropReadLines(DropFilePath("door32.sys"), kDoor32Lines, opened);
+  if (!opened) {
+    ConsoleWriteLn("\a\aError in opening \"DOOR32.SYS\"");
+    ProgramExit(0);
+  }
+  DropTrimNulPadding(lines);
+
+  const int32_t comm = DropTrimmedNumber(lines[0]);
+  const int32_t handle = DropTrimmedNumber(lines[1]);
+  s.baudRate = static_cast<uint32_t>(DropTrimmedNumber(lines[2]));
+  // The real name, or the alias when the board leaves the real name out.
+  DropSplitName(lines[5].empty() ? lines[6] : lines[5], s.userFirstName, s.userLastName);
+  s.securityLevel = static_cast<uint16_t>(DropTrimmedNumber(lines[7]));
+  s.timeLeft = static_cast<int16_t>(DropTrimmedNumber(lines[8]));
+  // 0 is plain ASCII; ANSI, AVATAR, RIP and "maximum" all take ANSI.
+  s.graphicsMode = DropTrimmedNumber(lines[9]) >= 1 ? 3 : 1;
+  s.nodeNumber = static_cast<uint8_t>(DropTrimmedNumber(lines[10]));
+
+  // The handle decides the line: -1 (a board's standard I/O mode), 0 and 1 are standard input
+  // and output, whatever the comm type says, since a caller is on them when a board writes
+  // that. A local session needs a local comm type and any other handle.
+  const bool onStdio = handle >= -1 && handle <= 1;
+  if (comm != kCommSerial && comm != kCommTelnet && !onStdio) {
+    s.localMode = true;
+    s.comPort = 0;
+    return;
+  }
+  s.localMode = false;
+  s.comPort = 1;
+  doorLaunch.lineSetting = LaunchLineForHandle(handle, comm == kCommTelnet);
+  doorLaunch.lineHandle = handle;
+  doorLaunch.lineSource = "DOOR32.SYS";
+}

@@ -1,0 +1,127 @@
+// LaunchTakeOptions, LaunchLocateDropFile, LaunchApplyLine: the launcher's options and the
+// caller's line named by the drop file.
+#include "door/launch.h"
+
+#include <filesystem>
+
+#include "door/dropfiles/drop_path.h"
+#include "door/session.h"
+#include "platform/console.h"
+#include "platform/exitchain.h"
+#include "platform/files.h"
+#include "platform/line.h"
+#include "platform/process.h"
+#include "util/text.h"
+
+DoorLaunch doorLaunch;
+
+namespace {
+
+// The drop files a directory is searched for when no BBSTYPE says which, most specific first.
+std::string FormatNameOf(uint8_t type, const std::string& dorinfoNode) {
+  switch (type) {
+    case kBbsDoor32: return "DOOR32.SYS";
+    case kBbsDoorSys: return "DOOR.SYS";
+    case kBbsDorinfo: return "DORINFO" + dorinfoNode + ".DEF";
+    case kBbsWwiv: return "CHAIN.TXT";
+    case kBbsPcBoard12:
+    case kBbsPcBoard14: return "PCBOARD.SYS";
+    case kBbsWildcat: return "CALLINFO.BBS";
+    case kBbsPhoenix: return "INFO.BBS";
+    default: return "";
+  }
+}
+
+bool Exists(const std::string& path) {
+  std::error_code ignored;
+  return std::filesystem::exists(DosResolveName(path), ignored);
+}
+
+void FailStart(const std::string& message) {
+  ConsoleWriteLn("\a\a" + message + "\a\a");
+  ProgramExit(0);
+}
+
+}  // namespace
+
+void LaunchTakeOptions() {
+  for (int i = 1; i <= ParamCount();) {
+    const std::string word = ParamStr(i);
+    const std::string upper = UpperText(word);
+    const bool option = word.size() >= 2 && word[0] == '-' && (upper[1] == 'D' || upper[1] == 'N' || upper[1] == 'H');
+    if (!option) {
+      ++i;
+      continue;
+    }
+    std::string value = word.substr(2);
+    ParamErase(i);
+    if (value.empty() && i <= ParamCount()) {
+      value = ParamStr(i);
+      ParamErase(i);
+    }
+    switch (upper[1]) {
+      case 'D': doorLaunch.dropPath = value; break;
+      case 'N': doorLaunch.nodeText = value; break;
+      default:
+        doorLaunch.handleGiven = true;
+        doorLaunch.handle = NumberOrZero(value);
+        break;
+    }
+  }
+}
+
+void LaunchLocateDropFile() {
+  DoorSession& s = doorSession;
+  if (doorLaunch.dropPath.empty()) return;
+  const std::string path = DosResolveName(doorLaunch.dropPath);
+  std::error_code ignored;
+  if (!std::filesystem::is_directory(path, ignored)) {
+    dropFileLocation.file = path;
+    const uint8_t named = DropTypeFromName(path, s.bbsType);
+    if (named != 0) s.bbsType = named;
+    return;
+  }
+  dropFileLocation.directory = path;
+  std::string node = ParamStr(1);
+  if (node.empty()) node = doorLaunch.nodeText;
+  const std::string configured = FormatNameOf(s.bbsType, node);
+  if (!configured.empty()) return;
+  // No BBSTYPE names a format: the first drop file found in the directory decides.
+  for (uint8_t type : {kBbsDoor32, kBbsDoorSys, kBbsDorinfo, kBbsWwiv, kBbsPcBoard14, kBbsWildcat, kBbsPhoenix}) {
+    const std::string name = FormatNameOf(type, node.empty() ? "1" : node);
+    if (Exists(DropFilePath(name))) {
+      dropFileLocation.file = DosResolveName(DropFilePath(name));
+      s.bbsType = type;
+      return;
+    }
+  }
+  FailStart("No drop file in " + doorLaunch.dropPath);
+}
+
+std::string LaunchLineForHandle(int32_t handle, bool telnet) {
+  if (handle >= -1 && handle <= 1) return "stdio";
+  return (telnet ? "telnet:" : "fd:") + IntToText(handle);
+}
+
+void LaunchApplyLine() {
+  DoorSession& s = doorSession;
+  if (doorLaunch.handleGiven) {
+    // -H names the caller's socket whatever the drop file said about the line.
+    doorLaunch.lineSetting = LaunchLineForHandle(doorLaunch.handle, true);
+    doorLaunch.lineHandle = doorLaunch.handle;
+    doorLaunch.lineSource = "-H";
+    s.localMode = false;
+    if (s.comPort == 0) s.comPort = 1;
+  }
+  const int32_t node = NumberOrZero(doorLaunch.nodeText);
+  if (!doorLaunch.nodeText.empty() && static_cast<uint8_t>(node) > 0) s.nodeNumber = static_cast<uint8_t>(node);
+
+  if (s.localMode || doorLaunch.lineSetting.empty()) return;
+  if (doorLaunch.lineSetting == "stdio") {
+    ConsoleAvoidStdio(true);
+  } else if (!LineDescriptorOpen(doorLaunch.lineHandle)) {
+    FailStart(doorLaunch.lineSource + ": the caller's handle " + IntToText(doorLaunch.lineHandle) +
+              " is not an open descriptor");
+  }
+  LineSetSetting(s.comPort, doorLaunch.lineSetting);
+}
