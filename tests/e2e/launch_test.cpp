@@ -100,4 +100,95 @@ TEST_F(LaunchTest, ControlBytesOfADropFileNameNeverReachTheFilesOrAnotherCaller)
   fs::remove_all(dir);
 }
 
+std::string Door32(const std::string& comm, const std::string& handle, const std::string& speed = "38400") {
+  return std::string(comm + "\n" + handle + "\n" + speed +
+                     "\nSynchronet BBS for Linux Version 3.19b\n7\nJohn Smith\nJohnny\n50\n60\n1\n2\n");
+}
+
+// The door on one pseudo-terminal that is its standard input, output and error and its
+// controlling terminal, as forkpty() leaves it, with no TABRINEL_COM1 and no TABRINEL_CONSOLE:
+// the drop file alone says standard I/O carries the caller. The pty is the caller's screen and
+// keyboard, and never receives the sysop's console.
+TEST_F(LaunchTest, AForkptyLaunchWithDoor32TalksToTheCallerOnStandardIo) {
+  struct Case {
+    const char* label;
+    std::string door32;
+  } const cases[] = {
+      {"comm type 0, handle -1 (a board's standard I/O mode)", Door32("0", "-1")},
+      {"comm type 2, the handle of standard input", Door32("2", "0")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DoorOptions options;
+    options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE DOOR32\r\n"}, {"door32.sys", c.door32}};
+    ASSERT_TRUE(DoorRunStart(run, options));
+    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 23, kTitlePrompt, 10000)) << DoorRunConsoleText(run);
+    DoorRunTypeConsole(run, " ");
+    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
+    for (const std::string& screen : DoorRunConsoleHistory(run))
+      EXPECT_EQ(screen.find("Com port information"), std::string::npos) << screen;
+    EXPECT_EQ(DoorRunConsoleBytes(run).find("Baud rate"), std::string::npos);
+    DoorRunTypeConsole(run, "Q");
+    EXPECT_EQ(DoorRunWaitExit(run, 10000), 0);
+    DoorRunStop(run);
+    run = DoorRun{};
+  }
+}
+
+// A socket named by DOOR32.SYS (comm type 2, handle 3) with no TABRINEL_COM1: the caller speaks
+// telnet on it, the sysop's console stays on the terminal and shows the caller's facts.
+TEST_F(LaunchTest, AnInheritedSocketNamedByDoor32IsTheCallersLine) {
+  DoorOptions options;
+  options.caller = DoorOptions::Caller::Telnet;
+  options.callerSetting = false;
+  options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE DOOR32\r\n"}, {"DOOR32.SYS", Door32("2", "3")}};
+  ASSERT_TRUE(DoorRunStart(run, options));
+  ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "         User: John Smith")) << DoorRunConsoleText(run);
+  ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "    Baud rate: 38400")) << DoorRunConsoleText(run);
+  CallerToMenu();
+  EXPECT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
+}
+
+TEST_F(LaunchTest, AHandleThatIsNotOpenIsAStartUpErrorWithCodeZero) {
+  DoorOptions options;
+  options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE DOOR32\r\n"}, {"door32.sys", Door32("2", "42")}};
+  ASSERT_TRUE(DoorRunStart(run, options));
+  EXPECT_TRUE(DoorRunWaitConsoleSeen(run, "DOOR32.SYS: the caller's handle 42 is not an open descriptor"))
+      << DoorRunConsoleText(run);
+  EXPECT_EQ(DoorRunWaitExit(run, 10000), 0);
+}
+
+// DOOR.SYS from a node directory given with -D, without BBSTYPE: the format comes from the
+// file's name, the caller is remote at 38400 (shown unsigned), and the record lands in the
+// door's own directory.
+TEST_F(LaunchTest, DoorSysFromANodeDirectoryGivenWithDashD) {
+  std::string doorSys = "COM1:\r\n38400\r\n8\r\n2\r\n38400\r\nY\r\nY\r\nY\r\nY\r\nAnn Lee\r\nTown\r\n\r\n\r\n"
+                        "HUSH\r\n30\r\n5\r\n12/22/26\r\n3600\r\n60\r\nGR\r\n";
+  DoorOptions options;
+  options.caller = DoorOptions::Caller::Fd;
+  options.args = {"-D", "nodes/node2", "-N", "2"};
+  options.files = {{"nodes/node2/door.sys", doorSys}};
+  ASSERT_TRUE(DoorRunStart(run, options));
+  ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "    Baud rate: 38400")) << DoorRunConsoleText(run);
+  ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "        Local: FALSE")) << DoorRunConsoleText(run);
+  CallerToMenu();
+  CallerAdds("From node two");
+  EXPECT_NE(DoorRunReadFile(run, "DATABASE.DTA").find("ANN LEE"), std::string::npos);
+  EXPECT_FALSE(DoorRunFileExists(run, "nodes/node2/DATABASE.DTA"));
+  EXPECT_EQ(DoorRunConsoleBytes(run).find("HUSH"), std::string::npos);
+  EXPECT_EQ(DoorRunCallerBytes(run).find("HUSH"), std::string::npos);
+}
+
+// ENiGMA writes DORINFO line 5 as the bare speed: the caller is remote, not a local session.
+TEST_F(LaunchTest, AnEnigmaDorinfoWithABareSpeedIsARemoteSession) {
+  DoorOptions options;
+  options.caller = DoorOptions::Caller::Fd;
+  options.args = {"-D", "drop/node1/DORINFO1.DEF"};
+  options.files = {{"drop/node1/DORINFO1.DEF", Dorinfo("john", "smith", "57600")}};
+  ASSERT_TRUE(DoorRunStart(run, options));
+  ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "    Baud rate: 57600")) << DoorRunConsoleText(run);
+  ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "        Local: FALSE")) << DoorRunConsoleText(run);
+  CallerToMenu();
+}
+
 }  // namespace

@@ -24,6 +24,7 @@ struct DoorOptions {
   // Stdio: the same socket as the door's standard input and output with TABRINEL_COM1=stdio
   // (a Linux BBS's way); the console is then the pty as the controlling terminal only.
   enum class Caller { None, Fd, Telnet, Stdio } caller = Caller::None;
+  bool callerSetting = true;  // false: no TABRINEL_COM1 names the caller (a drop file does)
   // ControllingTty: the pty is the controlling terminal and stdin/stdout/stderr.
   // ConsolePath: TABRINEL_CONSOLE=/dev/pts/N, stdin/stdout/stderr on /dev/null.
   // None: TABRINEL_CONSOLE=none, stdin/stdout/stderr on /dev/null.

@@ -85,9 +85,11 @@ std::vector<std::string> ChildEnvironment(const DoorOptions& options, const std:
   vars.emplace_back("TERM", "xterm-256color");
   if (options.console == DoorOptions::Console::ConsolePath) vars.emplace_back("TABRINEL_CONSOLE", ptyName);
   if (options.console == DoorOptions::Console::None) vars.emplace_back("TABRINEL_CONSOLE", "none");
-  if (options.caller == DoorOptions::Caller::Fd) vars.emplace_back("TABRINEL_COM1", "fd:3");
-  if (options.caller == DoorOptions::Caller::Telnet) vars.emplace_back("TABRINEL_COM1", "telnet:3");
-  if (options.caller == DoorOptions::Caller::Stdio) vars.emplace_back("TABRINEL_COM1", "stdio");
+  if (options.callerSetting) {
+    if (options.caller == DoorOptions::Caller::Fd) vars.emplace_back("TABRINEL_COM1", "fd:3");
+    if (options.caller == DoorOptions::Caller::Telnet) vars.emplace_back("TABRINEL_COM1", "telnet:3");
+    if (options.caller == DoorOptions::Caller::Stdio) vars.emplace_back("TABRINEL_COM1", "stdio");
+  }
   for (const auto& [name, value] : options.env) {
     bool replaced = false;
     for (auto& var : vars) {
