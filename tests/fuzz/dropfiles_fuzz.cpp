@@ -11,6 +11,7 @@
 
 #include "door/config.h"
 #include "door/dropfiles/dropfiles.h"
+#include "door/launch.h"
 #include "door/session.h"
 #include "platform/console.h"
 #include "platform/process.h"
@@ -48,17 +49,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int32_t value = 0;
   ParseNumber(bytes, value);
 
-  for (const char* name : {"DORINFO1.DEF", "CHAIN.TXT", "INFO.BBS", "CALLINFO.BBS"}) Write(name, bytes);
+  for (const char* name : {"DORINFO1.DEF", "CHAIN.TXT", "INFO.BBS", "CALLINFO.BBS", "DOOR32.SYS", "DOOR.SYS"})
+    Write(name, bytes);
   // A PCBOARD.SYS shorter than a record is an I/O-error exit, so pad it to one.
   std::string record = bytes;
   if (record.size() < 128) record.resize(128, ' ');
   Write("PCBOARD.SYS", record);
-  for (void (*reader)() : {ReadDorinfo, ReadChainTxt, ReadInfoBbs, ReadCallinfoBbs, ReadPcboardOld, ReadPcboardNew}) {
+  for (void (*reader)() : {ReadDorinfo, ReadChainTxt, ReadInfoBbs, ReadCallinfoBbs, ReadPcboardOld, ReadPcboardNew,
+                           ReadDoor32Sys, ReadDoorSys}) {
     doorSession = DoorSession{};
+    doorLaunch = DoorLaunch{};
     reader();
     if (doorSession.userFirstName.size() > kNameCapacity || doorSession.userLastName.size() > kNameCapacity ||
         doorSession.bbsName.size() > kBbsNameCapacity)
       std::abort();
+    // No text a reader keeps may carry a control byte to a terminal.
+    for (const std::string* text : {&doorSession.userFirstName, &doorSession.userLastName, &doorSession.bbsName,
+                                    &doorSession.sysopFirstName, &doorSession.sysopLastName})
+      for (char ch : *text)
+        if (static_cast<unsigned char>(ch) < 0x20 || ch == 0x7F) std::abort();
   }
 
   std::string config = bytes;
