@@ -192,6 +192,37 @@ std::string DirectoryOf(const std::string& path) {
 
 }  // namespace
 
+namespace {
+
+void IdentityOf(const struct stat& st, DosFileIdentity& identity) {
+  identity.size = static_cast<int64_t>(st.st_size);
+  identity.modifiedNs = static_cast<int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+  identity.changedNs = static_cast<int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec;
+  identity.inode = static_cast<uint64_t>(st.st_ino);
+  identity.device = static_cast<uint64_t>(st.st_dev);
+}
+
+}  // namespace
+
+bool DosIdentify(const DosFile& file, DosFileIdentity& identity) {
+  struct stat st;
+  if (file.fd < 0 || fstat(file.fd, &st) != 0) return false;
+  IdentityOf(st, identity);
+  return true;
+}
+
+bool DosIdentifyName(std::string_view name, DosFileIdentity& identity) {
+  struct stat st;
+  if (stat(DosResolveName(name).c_str(), &st) != 0) return false;
+  IdentityOf(st, identity);
+  return true;
+}
+
+bool operator==(const DosFileIdentity& a, const DosFileIdentity& b) {
+  return a.size == b.size && a.modifiedNs == b.modifiedNs && a.changedNs == b.changedNs && a.inode == b.inode &&
+         a.device == b.device;
+}
+
 bool DosSyncDirectory(std::string_view path) {
   const std::string directory = DirectoryOf(std::string(path));
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);

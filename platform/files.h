@@ -27,6 +27,18 @@ int64_t DosReadAt(DosFile& file, int64_t offset, void* buffer, size_t count);
 // Writes all count bytes at offset; false on error (a full disk).
 bool DosWriteAt(DosFile& file, int64_t offset, const void* buffer, size_t count);
 bool DosSync(DosFile& file);
+// What tells one state of a file from another: anything that writes it changes its size or
+// its times (the change time cannot be set back from outside), a new copy has a new inode.
+struct DosFileIdentity {
+  int64_t size = -1;
+  int64_t modifiedNs = 0;
+  int64_t changedNs = 0;
+  uint64_t inode = 0;
+  uint64_t device = 0;
+};
+bool DosIdentify(const DosFile& file, DosFileIdentity& identity);
+bool DosIdentifyName(std::string_view name, DosFileIdentity& identity);  // links followed
+bool operator==(const DosFileIdentity& a, const DosFileIdentity& b);
 // Makes a rename in the directory that holds `path` durable.
 bool DosSyncDirectory(std::string_view path);
 // The file a path stands for once symbolic links of its last component are followed, even

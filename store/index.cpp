@@ -8,6 +8,7 @@
 #include "store/data_file.h"
 #include "store/index_format.h"
 #include "store/index_lines.h"
+#include "store/index_state.h"
 #include "store/records.h"
 
 namespace {
@@ -45,12 +46,12 @@ void AppendIndexLine(std::string& out, const uint8_t* record) {
   out.append(line, EncodeIndexLine(line, record));
 }
 
-IndexLines& IndexLinesScratch() {
-  static IndexLines lines;
-  lines.text.clear();
-  lines.spans.clear();
-  return lines;
+void IndexLinesRelease(IndexLines& lines) {
+  RecordBlockRelease(lines.block);
+  lines = IndexLines{};  // a cleared string or vector keeps its memory
 }
+
+IndexPath indexLastPath = IndexPath::None;
 
 namespace {
 
@@ -58,6 +59,12 @@ namespace {
 void Add(IndexLines& lines, const uint8_t* record) {
   char line[kIndexLineMax];
   const size_t length = EncodeIndexLine(line, record);
+  const std::string_view text(line, length);
+  // Lines are gathered in file order, so the count so far is this record's position.
+  if (EncodedRecordNumber(record) != static_cast<int32_t>(lines.spans.size()) ||
+      IndexLineIsDeleted(text) == EncodedIsLive(record) || text.find_first_of("\r\n") != std::string_view::npos) {
+    lines.sound = false;
+  }
   IndexLineSpan span;
   SetKey(span, line);
   span.offset = static_cast<uint32_t>(lines.text.size());
@@ -219,7 +226,7 @@ void IndexInstall(DosFile& temp, const std::string& tempName, const std::string&
   DosSyncDirectory(indexPath);
 }
 
-void IndexLinesCommit(IndexLines& lines) {
+void IndexLinesCommit(IndexLines& lines, const DosFile& data) {
   SortSpans(lines);
   // Beside the file the name stands for: nodes that link one shared index keep their links.
   const std::string indexPath = IndexRealPath();
@@ -245,13 +252,18 @@ void IndexLinesCommit(IndexLines& lines) {
   }
   if (!out.empty()) WriteChunk(temp, written, out, tempName);
   IndexInstall(temp, tempName, indexPath);
+  indexLastPath = IndexPath::FromRecords;
+  IndexState state;
+  if (lines.sound && IndexStateNow(data, state)) IndexStateWrite(state);
 }
 
 void RebuildIndex() {
   DosFile data;
   DataOpen(data, DataAccess::Write);
-  IndexLines& lines = IndexLinesScratch();
+  IndexStateForget();
+  IndexLines lines;
   IndexLinesGather(lines, data, nullptr, -1);
-  IndexLinesCommit(lines);
+  IndexLinesCommit(lines, data);
+  IndexLinesRelease(lines);
   DataClose(data);
 }

@@ -47,3 +47,37 @@ bool IndexLineLess(std::string_view a, std::string_view b) {
   }
   return a.size() < b.size();
 }
+
+namespace {
+
+// Digits from `at` up to the next comma: the length of the number, 0 when malformed.
+size_t NumberLength(std::string_view line, size_t at, int32_t& number) {
+  int64_t value = 0;
+  size_t i = at;
+  for (; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i) {
+    value = value * 10 + (line[i] - '0');
+    if (value > INT32_MAX) return 0;
+  }
+  const size_t length = i - at;
+  if (length == 0 || i == line.size() || line[i] != kIndexSeparator) return 0;
+  if (length > 1 && line[at] == '0') return 0;
+  number = static_cast<int32_t>(value);
+  return length;
+}
+
+}  // namespace
+
+bool IndexLineNumber(std::string_view line, int32_t& number) {
+  if (line.size() <= kIndexTitleWidth || line[kIndexTitleWidth] != kIndexSeparator) return false;
+  return NumberLength(line, kIndexTitleWidth + 1, number) != 0;
+}
+
+bool IndexLineIsDeleted(std::string_view line) {
+  if (line.size() <= kIndexTitleWidth || line[kIndexTitleWidth] != kIndexSeparator) return false;
+  for (int i = 0; i < kIndexTitleWidth; ++i) {
+    if (line[i] != ' ') return false;
+  }
+  int32_t number = 0;
+  const size_t length = NumberLength(line, kIndexTitleWidth + 1, number);
+  return length != 0 && line.size() == kIndexTitleWidth + 1 + length + 2 && line.back() == kIndexSeparator;
+}

@@ -45,6 +45,14 @@ struct IndexLineFields {
 };
 IndexLineFields SplitIndexLine(std::string_view line);
 
+// The number field of a line as the writer puts it: right after the 40 title characters and
+// their comma, decimal digits without a leading zero, ended by a comma. False otherwise.
+bool IndexLineNumber(std::string_view line, int32_t& number);
+// The line of a deleted record: 40 blanks, its number and two empty fields. A live record
+// has this line only when its title is blanks and its submitter and date are empty, which
+// no save of the door makes.
+bool IndexLineIsDeleted(std::string_view line);
+
 // The sort order above, for two lines without their CR LF.
 bool IndexLineLess(std::string_view a, std::string_view b);
 inline uint8_t IndexFold(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch; }

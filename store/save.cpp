@@ -1,21 +1,44 @@
-// Saving a record: the slot search, the write and the index rebuild under one exclusive
-// lock, so two nodes saving at once can neither take the same free slot nor interleave
-// their index rebuilds. One pass over the file serves both the slot search and the index.
+// Saving a record: the slot search, the write and the index under one exclusive lock, so
+// two nodes saving at once can neither take the same free slot nor interleave their index
+// writes. The index comes from the old index when DATABASE.STA proves it current, else from
+// one pass over the record file that serves the slot search as well. The buffers of either
+// way are given back after the save, so a session's memory stays flat.
 #include "store/data_file.h"
 #include "store/index_lines.h"
+#include "store/index_state.h"
 #include "store/records.h"
 
 namespace {
+
+// The record (when one is given) written where the pass finds its slot; gives the slot.
+int32_t RebuildLocked(DosFile& data, uint8_t* saved, int32_t wanted) {
+  IndexLines lines;
+  const int32_t slot = IndexLinesGather(lines, data, saved, wanted);
+  if (saved != nullptr) DataWriteRecord(data, slot, saved);
+  IndexLinesCommit(lines, data);
+  IndexLinesRelease(lines);
+  return slot;
+}
 
 // wanted < 0: the first deleted record, else the end. The file is open and locked.
 int32_t SaveLocked(DosFile& data, int32_t wanted, DbRecord& record) {
   uint8_t bytes[kRecordSize];
   EncodeRecord(record, bytes);
-  IndexLines& lines = IndexLinesScratch();
-  const int32_t slot = IndexLinesGather(lines, data, bytes, wanted);
+  IndexUpdate update;
+  const bool fromIndex = IndexUpdatePrepare(update, data, bytes, wanted);
+  // No proof may outlive the moment the record file and the index disagree: a node killed
+  // after the record's write leaves none, and the next save rebuilds.
+  IndexStateForget();
+  int32_t slot = update.slot;
+  if (!fromIndex) {
+    slot = RebuildLocked(data, bytes, wanted);
+  } else {
+    DataWriteRecord(data, slot, bytes);
+    // An old index that is not what the proof promised: the record file, which holds the
+    // saved record already, gives the index.
+    if (!IndexUpdateCommit(update, data)) RebuildLocked(data, nullptr, -1);
+  }
   record.recordNumber = slot;
-  DataWriteRecord(data, slot, bytes);
-  IndexLinesCommit(lines);
   return slot;
 }
 
@@ -75,21 +98,22 @@ DeleteVerdict DeleteOwnRecord(int32_t n, std::string_view callerName, bool mayDe
 int32_t FindFreeSlot() {
   DosFile data;
   DataOpen(data, DataAccess::Write);
-  IndexLines& scratch = IndexLinesScratch();
+  RecordBlock scratch;
   const uint8_t* block = nullptr;
   int32_t count = 0;
   for (;;) {
-    const int32_t got = DataViewRecords(data, count, scratch.block, block);
+    const int32_t got = DataViewRecords(data, count, scratch, block);
     if (got == 0) break;
     for (int32_t i = 0; i < got; ++i) {
       if (!EncodedIsLive(block + static_cast<size_t>(i) * kRecordSize)) {
-        RecordBlockDropView(scratch.block);
+        RecordBlockRelease(scratch);
         DataClose(data);
         return count + i;
       }
     }
     count += got;
   }
+  RecordBlockRelease(scratch);
   DataClose(data);
   return count;
 }

@@ -1,0 +1,33 @@
+// DATABASE.STA: the proof that DATABASE.IDX is the index of DATABASE.DTA as they stand, so
+// that a save may update the index from itself instead of reading every record. Written
+// beside the real DATABASE.DTA under the save's exclusive lock, after the index is in place;
+// removed before a save writes the record file, so a node that dies between the two writes
+// leaves no proof behind. A small text file, every line ended by CR LF:
+//
+//   TABRINEL INDEX STATE 1
+//   DATABASE.DTA size modified-ns changed-ns inode device
+//   DATABASE.IDX size modified-ns changed-ns inode device
+//   END
+//
+// all numbers in decimal. The state holds only when both files are still exactly so:
+// anything else that wrote either file (a DOS node, an editor, a restore, a crash) changed
+// a size, a time or an inode. A missing, short or malformed file proves nothing.
+#pragma once
+
+#include <string>
+
+#include "platform/files.h"
+
+constexpr const char* kIndexStateFileName = "DATABASE.STA";
+
+struct IndexState {
+  DosFileIdentity data;
+  DosFileIdentity index;
+};
+
+bool IndexStateRead(IndexState& state);  // false when missing, unreadable or malformed
+// Best effort: a state that cannot be written only means a full rebuild next time.
+void IndexStateWrite(const IndexState& state);
+void IndexStateForget();
+// The identities of the open record file and the index as they stand now.
+bool IndexStateNow(const DosFile& data, IndexState& state);
