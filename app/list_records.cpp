@@ -101,7 +101,8 @@ void ListRecords() {
   int linesRead = 0;
   int mark = 0;
   bool ended = false;
-  while (!TextEof(index)) {
+  // Quit leaves at once: the rest of the index would be read for nothing.
+  while (!ended && !TextEof(index)) {
     const IndexLineFields fields = SplitIndexLine(TextReadLine(index));
     ++linesRead;
     const std::string title = StripChar(fields.title, 'B', ' ');
@@ -113,7 +114,6 @@ void ListRecords() {
       mark = linesRead;
       switch (ListPrompt()) {
         case ListAnswer::Quit:
-          while (!TextEof(index)) TextReadLine(index);
           ended = true;
           break;
         case ListAnswer::Continue:
