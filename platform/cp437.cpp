@@ -6,6 +6,8 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "platform/utf8.h"
+
 namespace {
 
 // One line per 32 bytes. Byte 00h is shown as a blank, as the PC's font draws it; the
@@ -26,14 +28,12 @@ struct Cp437Tables {
   std::unordered_map<uint32_t, uint8_t> reverse;
 
   Cp437Tables() {
+    const std::string_view glyphs(reinterpret_cast<const char*>(kGlyphs.data()), kGlyphs.size());
     size_t at = 0;
     for (int ch = 0; ch < 256; ++ch) {
-      uint8_t lead = static_cast<uint8_t>(kGlyphs[at]);
-      size_t length = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
-      uint32_t value = length == 1 ? lead : lead & (0x7F >> length);
-      for (size_t i = 1; i < length; ++i) value = (value << 6) | (static_cast<uint8_t>(kGlyphs[at + i]) & 0x3F);
-      codePoint[ch] = value;
-      utf8[ch].assign(reinterpret_cast<const char*>(kGlyphs.data()) + at, length);
+      size_t length = static_cast<size_t>(Utf8CharLength(glyphs.substr(at)));
+      codePoint[ch] = Utf8CodePoint(glyphs.substr(at), length);
+      utf8[ch].assign(glyphs.substr(at, length));
       at += length;
     }
     // Byte 00h's blank must not claim the space character from 20h.

@@ -5,6 +5,7 @@
 
 #include "platform/cp437.h"
 #include "platform/keys.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -217,42 +218,6 @@ size_t UnknownEscapeLength(std::string_view bytes) {
   return 2;
 }
 
-// Bytes a UTF-8 sequence starting with `lead` needs; 0 when it cannot start one.
-size_t Utf8Length(uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-bool Utf8SecondByteFits(uint8_t lead, uint8_t second) {
-  if (lead == 0xE0) return second >= 0xA0 && second <= 0xBF;  // no overlong forms
-  if (lead == 0xED) return second >= 0x80 && second <= 0x9F;  // no surrogates
-  if (lead == 0xF0) return second >= 0x90 && second <= 0xBF;
-  if (lead == 0xF4) return second >= 0x80 && second <= 0x8F;
-  return second >= 0x80 && second <= 0xBF;
-}
-
-// How many of the leading bytes form (or may still form) one valid UTF-8 character:
-// the full length when complete, 0 when they cannot, -1 when more bytes are needed.
-int Utf8Prefix(std::string_view bytes) {
-  uint8_t lead = static_cast<uint8_t>(bytes[0]);
-  size_t length = Utf8Length(lead);
-  if (length == 0) return 0;
-  for (size_t i = 1; i < length; ++i) {
-    if (i >= bytes.size()) return -1;
-    uint8_t b = static_cast<uint8_t>(bytes[i]);
-    if (i == 1 ? !Utf8SecondByteFits(lead, b) : (b < 0x80 || b > 0xBF)) return 0;
-  }
-  return static_cast<int>(length);
-}
-
-uint32_t Utf8Decode(std::string_view bytes, size_t length) {
-  uint32_t value = static_cast<uint8_t>(bytes[0]) & (0x7F >> length);
-  for (size_t i = 1; i < length; ++i) value = (value << 6) | (static_cast<uint8_t>(bytes[i]) & 0x3F);
-  return value;
-}
-
 // A terminal's meta key sets the high bit of the letter.
 void PushMeta(std::deque<uint8_t>& keys, uint8_t byte) {
   uint8_t scan = LetterScan(byte & 0x7F);
@@ -334,15 +299,15 @@ bool DecodeEscape(const ProfileRules& rules, std::string& pending, bool settle, 
 bool DecodeTerminalByte(std::string& pending, bool settle, std::deque<uint8_t>& keys) {
   uint8_t b = static_cast<uint8_t>(pending[0]);
   if (b >= 0x80) {
-    int length = Utf8Prefix(pending);
-    if (length < 0 && !settle) return false;
+    int length = Utf8CharLength(pending);
+    if (length == kUtf8NeedMore && !settle) return false;
     if (length <= 0) {
       PushMeta(keys, b);
       pending.erase(0, 1);
       return true;
     }
     uint8_t ch;
-    if (UnicodeToCp437(Utf8Decode(pending, static_cast<size_t>(length)), ch)) keys.push_back(ch);
+    if (UnicodeToCp437(Utf8CodePoint(pending, static_cast<size_t>(length)), ch)) keys.push_back(ch);
     pending.erase(0, static_cast<size_t>(length));
     return true;
   }
