@@ -134,9 +134,11 @@ void ShowComPortInfo() {
   Delay(1000);
 }
 
-void DoorStart(std::string_view configFileName) {
-  DoorSession& s = doorSession;
+namespace {
 
+// The door's own state as a fresh start has it, a plain screen, and the exit procedure.
+void ResetDoorState() {
+  DoorSession& s = doorSession;
   doorSupervision.startTextMode = ConsoleTextMode();
   doorOutput.renderLocalAnsi = false;
   doorInput.heldKey = 0;
@@ -149,33 +151,33 @@ void DoorStart(std::string_view configFileName) {
   doorSupervision.statusNeedsFullDraw = true;
   doorOutput.filterActive = false;
   doorSupervision.filterIndicatorOn = false;
+}
 
-  ReadDoorConfig(configFileName);
-  LaunchTakeOptions();
-
+// The screen height and the local colours the configuration asked for.
+void ApplyScreenSettings() {
+  DoorSession& s = doorSession;
   s.screenLines = 25;
   if (s.use43Lines) {
     ConsoleSetTextMode(kTextModeColour80 + kTextModeFont8x8);
     s.screenLines = static_cast<uint8_t>(ConsoleRows());
   }
   SetUpScreen(s.screenLines);
-
   if (s.localColor) {
     SetLocalForeground(s.defaultForeground);
     SetLocalBackground(s.defaultBackground);
   }
+}
 
-  std::string first = ParamStr(1);
-  if (first == "?" || first == "/?") {
-    ShowOptionList();
-    ProgramExit(0);
-  }
-
+void StampSessionStart() {
   ClockTime now = ClockGetTime();
-  s.sessionStartTime = {static_cast<uint16_t>(now.hour), static_cast<uint16_t>(now.minute),
-                        static_cast<uint16_t>(now.second), static_cast<uint16_t>(now.hundredths)};
+  doorSession.sessionStartTime = {static_cast<uint16_t>(now.hour), static_cast<uint16_t>(now.minute),
+                                  static_cast<uint16_t>(now.second), static_cast<uint16_t>(now.hundredths)};
+}
 
-  std::string upper1 = UpperText(first);
+// Who is calling and how: a local logon, the drop file's caller, or the maintenance user.
+void TakeCallerFacts() {
+  DoorSession& s = doorSession;
+  std::string upper1 = UpperText(ParamStr(1));
   std::string upper2 = UpperText(ParamStr(2));
   bool localSwitch = upper1 == "/L" || upper1 == "/S" || upper2 == "/L" || upper2 == "/S";
   if (localSwitch) {
@@ -196,9 +198,11 @@ void DoorStart(std::string_view configFileName) {
     s.timeLeft = 120;
     s.graphicsMode = 3;
   }
-
   s.ansiEnabled = s.graphicsMode >= 3;
+}
 
+void OpenCallerLine() {
+  DoorSession& s = doorSession;
   if (!s.localMode) {
     if (s.useFossil)
       SerialSelectFossil();
@@ -208,26 +212,48 @@ void DoorStart(std::string_view configFileName) {
     SerialSetBaud(s.baudRate);
     ExitChainInstall(ReleaseLine);
   }
-
   if (s.useFossil && !SerialOpenResult && !s.localMode) {
     ConsoleWriteLn("");
     ConsoleWriteLn("Fossil was not initialized properly! You should change to INTERNAL");
     ConsoleWriteLn("communications routines.");
     Delay(1000);
   }
+}
 
+// Door output's colours and counters for the session, and the banner to both screens.
+void StartDoorOutput() {
+  DoorSession& s = doorSession;
   doorOutput.currentForeground = static_cast<uint8_t>(s.defaultForeground);
   doorOutput.currentBackground = static_cast<uint8_t>(s.defaultBackground);
   DoorSetForeground(static_cast<uint8_t>(s.defaultForeground));
   DoorSetBackground(static_cast<uint8_t>(s.defaultBackground));
-
   doorOutput.moreEnabled = true;
   doorOutput.lineCount = 1;
   doorSupervision.timeCredit = 0;
-
   DoorWriteLn("");
   DoorWriteLn("Lintelon door support layer, version 1.0 for Linux");
   DoorWriteLn("");
+}
+
+}  // namespace
+
+void DoorStart(std::string_view configFileName) {
+  DoorSession& s = doorSession;
+  ResetDoorState();
+  ReadDoorConfig(configFileName);
+  LaunchTakeOptions();
+  ApplyScreenSettings();
+
+  std::string first = ParamStr(1);
+  if (first == "?" || first == "/?") {
+    ShowOptionList();
+    ProgramExit(0);
+  }
+
+  StampSessionStart();
+  TakeCallerFacts();
+  OpenCallerLine();
+  StartDoorOutput();
 
   s.userFirstName = UpperText(s.userFirstName);
   s.userLastName = UpperText(s.userLastName);
