@@ -6,6 +6,7 @@
 #include "door/session.h"
 #include "localscreen/localscreen.h"
 #include "platform/console.h"
+#include "platform/pc_colours.h"
 #include "serial/serial.h"
 #include "util/text.h"
 
@@ -16,10 +17,6 @@ namespace {
 constexpr char kEsc = 27;
 constexpr int kPageLines = 24;  // the pause comes when the count reaches this
 
-// Bright colours carry 100 so that one table gives both the "0;" and "1;" forms.
-constexpr int kForegroundCodes[16] = {30,  34,  32,  36,  31,  35,  33,  37,
-                                      130, 134, 132, 136, 131, 135, 133, 137};
-constexpr int kBackgroundCodes[8] = {40, 44, 42, 46, 41, 45, 43, 47};
 
 void SendToCaller(std::string_view text) {
   if (doorSession.localMode) return;
@@ -44,11 +41,12 @@ void MorePrompt() {
 
 }  // namespace
 
+// A bright colour is the bold form of its dark one; the attributes are always set afresh.
 std::string ForegroundSequence(uint8_t colour) {
-  int code = kForegroundCodes[colour & 15];
   std::string seq(1, kEsc);
   seq += '[';
-  seq += code < 100 ? "0;" + IntToText(code) : "1;" + IntToText(code - 100);
+  seq += (colour & 8) ? "1;" : "0;";
+  seq += IntToText(30 + PcToAnsiColour(colour));
   seq += 'm';
   return seq;
 }
@@ -56,7 +54,7 @@ std::string ForegroundSequence(uint8_t colour) {
 std::string BackgroundSequence(uint8_t colour) {
   std::string seq(1, kEsc);
   seq += '[';
-  seq += IntToText(kBackgroundCodes[colour & 7]);
+  seq += IntToText(40 + PcToAnsiColour(colour));
   seq += 'm';
   return seq;
 }

@@ -16,6 +16,7 @@
 #include "localscreen/localscreen.h"
 #include "localscreen/music.h"
 #include "platform/console.h"
+#include "platform/pc_colours.h"
 
 namespace {
 
@@ -29,9 +30,8 @@ constexpr int kMaxRow = 25;
 constexpr int kMaxColumn = 80;
 
 // ANSI colour number to PC colour; the bright form is the same plus 8.
-constexpr int kNormalColour[8] = {0, 4, 2, 6, 1, 5, 3, 7};
-int Normal(int index) { return kNormalColour[index]; }
-int Bright(int index) { return kNormalColour[index] + 8; }
+int Normal(int index) { return AnsiToPcColour(index); }
+int Bright(int index) { return AnsiToPcColour(index) + 8; }
 
 enum State { kGround, kAfterEsc, kInSequence, kStateCount };
 enum CharClass { kClassFormFeed, kClassTab, kClassEsc, kClassReturn, kClassBracket, kClassFinal,

@@ -15,6 +15,7 @@
 #include "platform/cp437.h"
 #include "platform/exitchain.h"
 #include "platform/internal.h"
+#include "platform/pc_colours.h"
 
 namespace {
 
@@ -35,7 +36,6 @@ RenderState render;
 std::atomic<bool> resized{false};
 
 // The PC's colour numbers run blue-green-red; ANSI's run red-green-blue.
-constexpr int kPcToAnsi[8] = {0, 4, 2, 6, 1, 5, 3, 7};
 
 void AppendNumber(std::string& out, int value) { out += std::to_string(value); }
 
@@ -50,9 +50,9 @@ void AppendMove(std::string& out, int column, int row) {
 void AppendAttribute(std::string& out, uint8_t attr) {
   int foreground = attr & 0x0F;
   out += "\x1b[0;";
-  AppendNumber(out, (foreground < 8 ? 30 : 90) + kPcToAnsi[foreground & 7]);
+  AppendNumber(out, (foreground < 8 ? 30 : 90) + PcToAnsiColour(foreground));
   out += ';';
-  AppendNumber(out, 40 + kPcToAnsi[(attr >> 4) & 7]);
+  AppendNumber(out, 40 + PcToAnsiColour(attr >> 4));
   if (attr & 0x80) out += ";5";
   out += 'm';
 }

@@ -64,6 +64,12 @@ TEST_F(DoorIoTest, ColourSequencesUseTheBoldPrefixForBrightColours) {
   for (const Case& c : cases)
     EXPECT_EQ(c.background ? BackgroundSequence(c.colour) : ForegroundSequence(c.colour), c.sequence)
         << int(c.colour);
+  // Every colour, in the PC's order: black, blue, green, cyan, red, magenta, brown, grey.
+  const char* const ansi[8] = {"30", "34", "32", "36", "31", "35", "33", "37"};
+  for (uint8_t c = 0; c < 16; ++c)
+    EXPECT_EQ(ForegroundSequence(c), std::string("\x1b[") + (c < 8 ? "0;" : "1;") + ansi[c & 7] + "m") << int(c);
+  for (uint8_t c = 0; c < 8; ++c)
+    EXPECT_EQ(BackgroundSequence(c), std::string("\x1b[4") + ansi[c][1] + "m") << int(c);
 }
 
 TEST_F(DoorIoTest, RemappedForegroundIsWhatIsSetAndRemembered) {
