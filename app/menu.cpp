@@ -5,6 +5,7 @@
 #include "door/display.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "platform/ascii.h"
 #include "util/files.h"
 
 namespace {
@@ -45,7 +46,6 @@ constexpr const char* kMenuEntries[7] = {
     "Q.....Quit.                ",
 };
 
-uint8_t UpperLetter(uint8_t key) { return key >= 'a' && key <= 'z' ? key - 32 : key; }
 
 }  // namespace
 
@@ -87,7 +87,7 @@ void RunMainMenu() {
   for (;;) {
     uint8_t key = 0, extended = 0;
     ReadAppKey(key, extended);
-    switch (UpperLetter(key)) {
+    switch (AsciiUpper(key)) {
       case 'A':
         if (doorSession.securityLevel < programConfig.editLevel)
           ShowTimedMessage("Error 500:  Your access does not permit additions.", kMessageLine, kAccessBlankLength);

@@ -12,6 +12,7 @@
 
 #include "platform/clock.h"
 #include "platform/speaker.h"
+#include "util/text.h"
 
 namespace {
 
@@ -66,9 +67,7 @@ MusicTone Tone(uint16_t hz, double soundMs, double silentMs) {
 const std::array<uint16_t, kMusicTableSize> kMusicFrequencies = BuildFrequencies();
 
 std::vector<MusicTone> MusicParse(std::string_view commands, MusicState& state) {
-  std::string s;
-  s.reserve(commands.size() + 1);
-  for (char c : commands) s.push_back(c >= 'a' && c <= 'z' ? static_cast<char>(c - 32) : c);
+  std::string s = UpperText(commands);
   // Every command may look one character ahead.
   s.push_back(' ');
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/cp437.h"
 #include "platform/keys.h"
 #include "platform/utf8.h"
@@ -68,7 +69,7 @@ struct LetterRow {
 constexpr LetterRow kLetterRows[] = {{"QWERTYUIOP", kScanAltQ}, {"ASDFGHJKL", kScanAltA}, {"ZXCVBNM", kScanAltZ}};
 
 uint8_t LetterScan(uint8_t ch) {
-  if (ch >= 'a' && ch <= 'z') ch = static_cast<uint8_t>(ch - 'a' + 'A');
+  ch = AsciiUpper(ch);
   for (const LetterRow& row : kLetterRows) {
     size_t at = row.letters.find(static_cast<char>(ch));
     if (at != std::string_view::npos) return static_cast<uint8_t>(row.firstScan + at);

@@ -27,6 +27,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "store/record_format.h"
 
 constexpr char kIndexSeparator = ',';
@@ -55,4 +56,4 @@ bool IndexLineIsDeleted(std::string_view line);
 
 // The sort order above, for two lines without their CR LF.
 bool IndexLineLess(std::string_view a, std::string_view b);
-inline uint8_t IndexFold(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch; }
+inline uint8_t IndexFold(uint8_t ch) { return AsciiUpper(ch); }

@@ -4,16 +4,15 @@
 // close to the speed of reading the file.
 #include <cstring>
 
+#include "platform/ascii.h"
 #include "store/record_format.h"
 #include "store/scan.h"
 
 namespace {
 
-inline uint8_t Upper(uint8_t ch) { return ch >= 'a' && ch <= 'z' ? static_cast<uint8_t>(ch - 32) : ch; }
-
 bool MatchesAt(const uint8_t* form, size_t offset, std::string_view upperText) {
   for (size_t k = 1; k < upperText.size(); ++k) {
-    if (Upper(form[offset + k * kFormRows]) != static_cast<uint8_t>(upperText[k])) return false;
+    if (AsciiUpper(form[offset + k * kFormRows]) != static_cast<uint8_t>(upperText[k])) return false;
   }
   return true;
 }

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include "platform/ascii.h"
+
 namespace {
 
 int DigitValue(char ch, bool hex) {
@@ -65,10 +67,7 @@ std::string CutToLength(std::string_view text, size_t n) {
 
 std::string UpperText(std::string_view text) {
   std::string result(text);
-  // Only a to z: the code page 437 accented letters have no agreed capitals here.
-  for (char& ch : result) {
-    if (ch >= 'a' && ch <= 'z') ch = static_cast<char>(ch - 'a' + 'A');
-  }
+  for (char& ch : result) ch = AsciiUpper(ch);
   return result;
 }
 
