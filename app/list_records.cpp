@@ -1,6 +1,7 @@
 // L: the live records in index order, 18 to a page. The listing re-reads DATABASE.IDX
 // from its start after every prompt and skips the lines already counted, so a page shown
 // again after a record (Good) is the same page even if the index was rebuilt meanwhile.
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -85,6 +86,20 @@ ListAnswer ListPrompt() {
   return ListAnswer::Good;
 }
 
+// Asks at the end of a page and acts on the answer; false when the caller quit. Enter goes
+// on from where the list stands; after a record was shown the list is read again from
+// `pageStart`.
+bool FollowListAnswer(TextFile& index, int& rowsShown, int& linesRead, int pageStart) {
+  switch (ListPrompt()) {
+    case ListAnswer::Quit: return false;
+    case ListAnswer::Continue: break;
+    case ListAnswer::Good: linesRead = pageStart; break;
+  }
+  RedrawPageHead(rowsShown);
+  ReopenAndSkip(index, linesRead);
+  return true;
+}
+
 }  // namespace
 
 void ListRecords() {
@@ -99,7 +114,6 @@ void ListRecords() {
   WritePageHead();
   int rowsShown = 0;
   int linesRead = 0;
-  int mark = 0;
   bool ended = false;
   // Quit leaves at once: the rest of the index would be read for nothing.
   while (!ended && !TextEof(index)) {
@@ -111,41 +125,11 @@ void ListRecords() {
       ++rowsShown;
     }
     if (rowsShown == kPageRows) {
-      mark = linesRead;
-      switch (ListPrompt()) {
-        case ListAnswer::Quit:
-          ended = true;
-          break;
-        case ListAnswer::Continue:
-          RedrawPageHead(rowsShown);
-          ReopenAndSkip(index, linesRead);
-          break;
-        case ListAnswer::Good:
-          RedrawPageHead(rowsShown);
-          linesRead = mark - kPageRows;
-          ReopenAndSkip(index, linesRead);
-          break;
-      }
+      ended = !FollowListAnswer(index, rowsShown, linesRead, linesRead - kPageRows);
     }
     if (TextEof(index) && !ended) {
-      mark = linesRead;
-      const int rowsOnLastPage = rowsShown;
-      switch (ListPrompt()) {
-        case ListAnswer::Quit:
-          ended = true;
-          break;
-        case ListAnswer::Continue:
-          RedrawPageHead(rowsShown);
-          ReopenAndSkip(index, linesRead);
-          break;
-        case ListAnswer::Good:
-          // The last page again, with one more line of the index before it.
-          RedrawPageHead(rowsShown);
-          linesRead = mark - rowsOnLastPage - 1;
-          if (linesRead < 1) linesRead = 0;
-          ReopenAndSkip(index, linesRead);
-          break;
-      }
+      // After a record, the last page again, with one more line of the index before it.
+      ended = !FollowListAnswer(index, rowsShown, linesRead, std::max(0, linesRead - rowsShown - 1));
     }
   }
   TextClose(index);
