@@ -6,7 +6,6 @@
 #include "door/dropfiles/lines.h"
 #include "door/session.h"
 #include "platform/console.h"
-#include "platform/exitchain.h"
 #include "util/text.h"
 
 namespace {
@@ -18,12 +17,8 @@ constexpr size_t kCallinfoLines = 31;
 void ReadCallinfoBbs() {
   DoorSession& s = doorSession;
   ConsoleWriteLn("Opening file \"Callinfo.bbs\"");
-  bool opened = false;
-  const std::vector<std::string> lines = DropReadLines(DropFilePath("callinfo.bbs"), kCallinfoLines, opened);
-  if (!opened) {
-    ConsoleWriteLn("\a\aError in opening \"Callinfo.bbs\"");
-    ProgramExit(0);
-  }
+  const std::vector<std::string> lines =
+      DropReadLinesOrExit(DropFilePath("callinfo.bbs"), kCallinfoLines, "\a\aError in opening \"Callinfo.bbs\"");
 
   DropSplitName(lines[0], s.userFirstName, s.userLastName);
   s.securityLevel = static_cast<uint16_t>(NumberOrZero(lines[3]));

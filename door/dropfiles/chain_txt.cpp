@@ -6,7 +6,6 @@
 #include "door/dropfiles/lines.h"
 #include "door/session.h"
 #include "platform/console.h"
-#include "platform/exitchain.h"
 #include "util/text.h"
 
 namespace {
@@ -30,12 +29,8 @@ int16_t MinutesFromSeconds(const std::string& line) {
 void ReadChainTxt() {
   DoorSession& s = doorSession;
   ConsoleWriteLn("Opening file \"Chain.txt\"");
-  bool opened = false;
-  const std::vector<std::string> lines = DropReadLines(DropFilePath("chain.txt"), kChainLines, opened);
-  if (!opened) {
-    ConsoleWriteLn("\a\aError in opening \"Chain.txt\"");
-    ProgramExit(0);
-  }
+  const std::vector<std::string> lines =
+      DropReadLinesOrExit(DropFilePath("chain.txt"), kChainLines, "\a\aError in opening \"Chain.txt\"");
 
   DropSplitName(lines[1], s.userFirstName, s.userLastName);
   s.securityLevel = static_cast<uint16_t>(NumberOrZero(lines[10]));

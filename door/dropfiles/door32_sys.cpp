@@ -7,8 +7,6 @@
 #include "door/dropfiles/lines.h"
 #include "door/launch.h"
 #include "door/session.h"
-#include "platform/console.h"
-#include "platform/exitchain.h"
 #include "util/text.h"
 
 namespace {
@@ -21,12 +19,8 @@ enum CommType { kCommLocal = 0, kCommSerial = 1, kCommTelnet = 2 };
 
 void ReadDoor32Sys() {
   DoorSession& s = doorSession;
-  bool opened = false;
-  std::vector<std::string> lines = DropReadLines(DropFilePath("door32.sys"), kDoor32Lines, opened);
-  if (!opened) {
-    ConsoleWriteLn("\a\aError in opening \"DOOR32.SYS\"");
-    ProgramExit(0);
-  }
+  std::vector<std::string> lines =
+      DropReadLinesOrExit(DropFilePath("door32.sys"), kDoor32Lines, "\a\aError in opening \"DOOR32.SYS\"");
   DropTrimNulPadding(lines);
 
   const int32_t comm = DropTrimmedNumber(lines[0]);

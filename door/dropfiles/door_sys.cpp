@@ -7,8 +7,6 @@
 #include "door/dropfiles/dropfiles.h"
 #include "door/dropfiles/lines.h"
 #include "door/session.h"
-#include "platform/console.h"
-#include "platform/exitchain.h"
 #include "util/text.h"
 
 namespace {
@@ -20,12 +18,8 @@ constexpr size_t kPasswordLine = 14;
 
 void ReadDoorSys() {
   DoorSession& s = doorSession;
-  bool opened = false;
-  std::vector<std::string> lines = DropReadLines(DropFilePath("door.sys"), kDoorSysLines, opened);
-  if (!opened) {
-    ConsoleWriteLn("\a\aError in opening \"DOOR.SYS\"");
-    ProgramExit(0);
-  }
+  std::vector<std::string> lines =
+      DropReadLinesOrExit(DropFilePath("door.sys"), kDoorSysLines, "\a\aError in opening \"DOOR.SYS\"");
   DropTrimNulPadding(lines);
   // The caller's password is never kept, shown or written anywhere.
   std::string& password = lines[kPasswordLine - 1];

@@ -6,8 +6,6 @@
 #include "door/launch.h"
 #include "door/dropfiles/lines.h"
 #include "door/session.h"
-#include "platform/console.h"
-#include "platform/exitchain.h"
 #include "platform/process.h"
 #include "util/text.h"
 
@@ -42,12 +40,8 @@ void ReadDorinfo() {
   if (node.empty()) node = doorLaunch.nodeText;
   s.nodeNumber = static_cast<uint8_t>(NumberOrZero(node));
 
-  bool opened = false;
-  const std::vector<std::string> lines = DropReadLines(DropFilePath("DORINFO" + node + ".DEF"), kDorinfoLines, opened);
-  if (!opened) {
-    ConsoleWriteLn("\a\aCan't open DORINFO" + node + ".DEF\a\a");
-    ProgramExit(0);
-  }
+  const std::vector<std::string> lines = DropReadLinesOrExit(DropFilePath("DORINFO" + node + ".DEF"), kDorinfoLines,
+                                                             "\a\aCan't open DORINFO" + node + ".DEF\a\a");
 
   // Lines 4 and 5 may each make the session local; neither makes it remote again.
   s.localMode = false;

@@ -6,7 +6,6 @@
 #include "door/dropfiles/lines.h"
 #include "door/session.h"
 #include "platform/console.h"
-#include "platform/exitchain.h"
 #include "util/text.h"
 
 namespace {
@@ -18,12 +17,8 @@ constexpr size_t kInfoLines = 9;
 void ReadInfoBbs() {
   DoorSession& s = doorSession;
   ConsoleWriteLn("Opening file \"info.bbs\"");
-  bool opened = false;
-  const std::vector<std::string> lines = DropReadLines(DropFilePath("info.bbs"), kInfoLines, opened);
-  if (!opened) {
-    ConsoleWriteLn("\a\aError in opening \"info.bbs\"");
-    ProgramExit(0);
-  }
+  const std::vector<std::string> lines =
+      DropReadLinesOrExit(DropFilePath("info.bbs"), kInfoLines, "\a\aError in opening \"info.bbs\"");
 
   DropSplitName(lines[0], s.userFirstName, s.userLastName);
   s.baudRate = static_cast<uint32_t>(NumberOrZero(lines[1]));

@@ -2,6 +2,7 @@
 #include "door/dropfiles/lines.h"
 
 #include "door/session.h"
+#include "platform/console.h"
 #include "platform/exitchain.h"
 #include "util/text.h"
 #include "util/textfile.h"
@@ -15,6 +16,16 @@ std::vector<std::string> DropReadLines(std::string_view fileName, size_t count, 
   const bool readError = file.readError;
   TextClose(file);
   if (readError) IoErrorExit(kErrorRead);
+  return lines;
+}
+
+std::vector<std::string> DropReadLinesOrExit(std::string_view fileName, size_t count, std::string_view cannotOpen) {
+  bool opened = false;
+  std::vector<std::string> lines = DropReadLines(fileName, count, opened);
+  if (!opened) {
+    ConsoleWriteLn(cannotOpen);
+    ProgramExit(0);
+  }
   return lines;
 }
 

@@ -9,6 +9,9 @@
 // Lines 1 to count of the file (index 0 is line 1); lines past the end read as empty.
 // A read error after the file is open ends the program through the I/O-error exit.
 std::vector<std::string> DropReadLines(std::string_view fileName, size_t count, bool& opened);
+// The same, for a reader that cannot go on without its file: one that cannot be opened is
+// reported on the console with `cannotOpen` and the program ends with exit code 0.
+std::vector<std::string> DropReadLinesOrExit(std::string_view fileName, size_t count, std::string_view cannotOpen);
 // Drops the NUL bytes some writers pad line ends (and the file's end) with.
 void DropTrimNulPadding(std::vector<std::string>& lines);
 // "FIRST REST OF NAME": the text before the first blank, and everything after it (each cut to
