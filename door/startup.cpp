@@ -203,6 +203,9 @@ void TakeCallerFacts() {
 
 void OpenCallerLine() {
   DoorSession& s = doorSession;
+  // A local session's terminal is all it has: when that goes, so does the door. A remote
+  // one goes on for its caller without the sysop's screen.
+  ExitSetHangupEnds(s.localMode);
   if (!s.localMode) {
     if (s.useFossil)
       SerialSelectFossil();

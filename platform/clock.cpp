@@ -3,7 +3,6 @@
 
 #include <time.h>
 
-#include <cerrno>
 
 #include "platform/console.h"
 #include "platform/wait.h"
@@ -50,18 +49,7 @@ uint64_t ClockMillis() {
 void Delay(int milliseconds) {
   WaitRunFlushHooks();
   ConsoleRefresh();
-  if (milliseconds <= 0 || skipDelays) return;
-  struct timespec until;
-  clock_gettime(CLOCK_MONOTONIC, &until);
-  until.tv_sec += milliseconds / 1000;
-  until.tv_nsec += static_cast<long>(milliseconds % 1000) * 1000000;
-  if (until.tv_nsec >= 1000000000) {
-    until.tv_nsec -= 1000000000;
-    ++until.tv_sec;
-  }
-  // Absolute sleep, so a signal's interruption does not stretch or shorten the pause.
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &until, nullptr) == EINTR) {
-  }
+  if (milliseconds > 0 && !skipDelays) WaitPause(milliseconds);
 }
 
 void ClockSetOffsetForTesting(int64_t seconds) { offsetSeconds = seconds; }

@@ -5,7 +5,9 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "platform/console.h"
 #include "platform/internal.h"
@@ -27,7 +31,7 @@ struct TerminalState {
   bool ownsFd = false;       // opened from a path, closed at the end
   bool controlling = false;  // standard input and output themselves
   bool suspended = false;
-  bool inputDead = false;    // the terminal hung up; polling it would spin
+  bool lost = false;         // the terminal went away (hang-up, end of input, EIO)
   int inFd = -1, outFd = -1;
   bool haveSaved = false;
   struct termios saved;
@@ -73,16 +77,111 @@ bool AnyLineOnStdio() {
   return false;
 }
 
-bool SameTerminal(int a, int b) {
-  struct stat sa, sb;
-  return fstat(a, &sa) == 0 && fstat(b, &sb) == 0 && S_ISCHR(sa.st_mode) && S_ISCHR(sb.st_mode) &&
-         sa.st_rdev == sb.st_rdev;
+// The device number of the terminal itself. /dev/tty and /dev/console are aliases whose own
+// numbers say nothing about the terminal they stand for, so the kernel is asked for the real
+// one; false when it cannot be told.
+bool RealTerminal(int fd, dev_t& device) {
+  struct stat st {};
+  if (fd < 0 || fstat(fd, &st) != 0 || !S_ISCHR(st.st_mode)) return false;
+  unsigned int real = 0;
+  if (ioctl(fd, TIOCGDEV, &real) == 0) {
+    device = makedev((real >> 8) & 0xfff, (real & 0xff) | ((real >> 12) & 0xfff00));
+    return true;
+  }
+  if (st.st_rdev == makedev(5, 0) || st.st_rdev == makedev(5, 1)) return false;
+  device = st.st_rdev;
+  return true;
 }
 
-// Chooses the console's descriptors; false for no visible console.
+bool ParseDescriptor(std::string_view text, int& fd) {
+  if (text.empty() || text.size() > 9) return false;
+  fd = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    fd = fd * 10 + (c - '0');
+  }
+  return true;
+}
+
+// The terminals the caller's lines are on, as far as the TABRINEL_COMn settings name them
+// (a socket or a listener is no terminal). A device path is only looked at, not opened:
+// opening a serial port has effects of its own; the line checks it again once it is open.
+struct CallerTerminals {
+  std::vector<dev_t> devices;
+  bool onStdio = false;
+};
+
+CallerTerminals FindCallerTerminals() {
+  CallerTerminals found;
+  auto addFd = [&](int fd) {
+    dev_t device;
+    if (RealTerminal(fd, device)) found.devices.push_back(device);
+  };
+  for (const char* name : {"TABRINEL_COM1", "TABRINEL_COM2", "TABRINEL_COM3", "TABRINEL_COM4"}) {
+    const char* value = std::getenv(name);
+    if (value == nullptr || *value == '\0') continue;
+    std::string_view setting(value);
+    int fd = -1;
+    if (setting == "stdio") {
+      found.onStdio = true;
+      addFd(STDIN_FILENO);
+      addFd(STDOUT_FILENO);
+    } else if (setting.starts_with("fd:") || setting.starts_with("telnet:")) {
+      if (ParseDescriptor(setting.substr(setting.find(':') + 1), fd)) addFd(fd);
+    } else if (setting.find(':') == std::string_view::npos || setting.front() == '/') {
+      struct stat st {};
+      if (stat(value, &st) == 0 && S_ISCHR(st.st_mode)) found.devices.push_back(st.st_rdev);
+    }
+  }
+  return found;
+}
+
+bool AmongCallerTerminals(const CallerTerminals& callers, int fd) {
+  dev_t device;
+  if (!RealTerminal(fd, device)) return false;
+  for (dev_t d : callers.devices)
+    if (d == device) return true;
+  return false;
+}
+
+// Whether a console on `fd` could be a caller's terminal. A console whose terminal cannot be
+// told counts as one as soon as any caller is on a terminal.
+bool ConsoleMeetsCaller(const CallerTerminals& callers, int fd) {
+  // Standard input that is our controlling terminal is /dev/tty, whatever numbers say.
+  if (callers.onStdio && (tcgetsid(STDIN_FILENO) >= 0 || tcgetsid(STDOUT_FILENO) >= 0)) {
+    dev_t device;
+    struct stat st {};
+    bool alias = fstat(fd, &st) == 0 && S_ISCHR(st.st_mode) && st.st_rdev == makedev(5, 0);
+    if (alias || !RealTerminal(fd, device)) return true;
+  }
+  dev_t device;
+  if (!RealTerminal(fd, device)) return !callers.devices.empty();
+  for (dev_t d : callers.devices)
+    if (d == device) return true;
+  return false;
+}
+
+// The refusal goes to standard error, unless that too is the caller's line.
+void ReportRefusal(const std::string& what, const CallerTerminals& callers) {
+  struct stat err {};
+  if (fstat(STDERR_FILENO, &err) != 0) return;
+  if (AmongCallerTerminals(callers, STDERR_FILENO)) return;
+  if (callers.onStdio) {
+    for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+      struct stat st {};
+      if (fstat(fd, &st) == 0 && st.st_dev == err.st_dev && st.st_ino == err.st_ino) return;
+    }
+  }
+  std::string message = "tabrinel: " + what + " is the caller's line; running without a console\n";
+  WriteAll(STDERR_FILENO, message.data(), message.size());
+}
+
+// Chooses the console's descriptors; false for no visible console. The console is never a
+// terminal a caller is on: its keys would be the sysop's keys (a shell among them).
 bool PickTerminal() {
   const char* setting = std::getenv("TABRINEL_CONSOLE");
   bool avoidStdio = terminal.avoidStdio || AnyLineOnStdio();
+  CallerTerminals callers = FindCallerTerminals();
   std::string path;
   if (setting && *setting) {
     if (std::strcmp(setting, "none") == 0) return false;
@@ -91,6 +190,10 @@ bool PickTerminal() {
     path = "/dev/tty";
   } else {
     if (!isatty(STDIN_FILENO) || !isatty(STDOUT_FILENO)) return false;
+    if (ConsoleMeetsCaller(callers, STDIN_FILENO) || ConsoleMeetsCaller(callers, STDOUT_FILENO)) {
+      ReportRefusal("the terminal on standard input", callers);
+      return false;
+    }
     terminal.inFd = STDIN_FILENO;
     terminal.outFd = STDOUT_FILENO;
     terminal.controlling = true;
@@ -98,9 +201,9 @@ bool PickTerminal() {
   }
   int fd = open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
-  // The caller's line on standard input must never double as the sysop's console.
-  if (avoidStdio && (SameTerminal(fd, STDIN_FILENO) || SameTerminal(fd, STDOUT_FILENO))) {
+  if (ConsoleMeetsCaller(callers, fd)) {
     close(fd);
+    ReportRefusal(setting && *setting ? "TABRINEL_CONSOLE=" + path : "the controlling terminal", callers);
     return false;
   }
   terminal.inFd = terminal.outFd = fd;
@@ -116,6 +219,23 @@ void OnWindowChange(int) {
     ssize_t ignored = write(fd, &one, sizeof one);
     (void)ignored;
   }
+}
+
+// From here on there is no visible console: the emulated screen goes on in memory.
+void DropTerminal() {
+  terminal.visible = false;
+  if (terminal.ownsFd && terminal.inFd >= 0) close(terminal.inFd);
+  terminal.inFd = terminal.outFd = -1;
+  terminal.ownsFd = false;
+}
+
+// The terminal hung up or failed: its modes cannot be given back any more, and a session
+// that has no other terminal ends (see ExitCheckSignals).
+void LoseTerminal() {
+  if (terminal.lost) return;
+  terminal.lost = true;
+  rawActive.store(false);
+  DropTerminal();
 }
 
 }  // namespace
@@ -192,8 +312,24 @@ void ConsoleAttachMemoryTerminalForTesting(std::string* sink) {
 int ConsoleTerminalWritesForTesting() { return terminal.memoryWrites; }
 
 int TerminalInputFd() {
-  if (!terminal.visible || terminal.suspended || terminal.inputDead) return -1;
+  if (!terminal.visible || terminal.suspended) return -1;
   return terminal.inFd;
+}
+
+bool TerminalLost() { return terminal.lost; }
+
+void TerminalRefuseLine(int fd) {
+  if (!terminal.visible || terminal.memory != nullptr || terminal.inFd < 0) return;
+  dev_t line, console;
+  if (!RealTerminal(fd, line)) return;
+  if (RealTerminal(terminal.inFd, console) && console != line) return;
+  // The line has just set the terminal's modes for itself: they are not the console's to
+  // give back.
+  rawActive.store(false);
+  DropTerminal();
+  CallerTerminals callers = FindCallerTerminals();
+  callers.devices.push_back(line);
+  ReportRefusal("the console", callers);
 }
 
 int TerminalOutputFd() { return terminal.visible && !terminal.suspended ? terminal.outFd : -1; }
@@ -218,6 +354,7 @@ bool TerminalWrite(std::string_view bytes) {
     ssize_t n = write(fd, data, length);
     if (n < 0) {
       if (errno == EINTR) continue;
+      if (errno == EIO || errno == ENXIO || errno == EPIPE) LoseTerminal();
       return false;
     }
     data += n;
@@ -234,14 +371,14 @@ void TerminalReadWaiting() {
     struct pollfd p = {fd, POLLIN, 0};
     if (poll(&p, 1, 0) <= 0) return;
     if (!(p.revents & POLLIN)) {
-      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) terminal.inputDead = true;
+      if (p.revents & (POLLHUP | POLLERR | POLLNVAL)) LoseTerminal();
       return;
     }
     ssize_t n = read(fd, buffer, sizeof buffer);
     if (n > 0) {
       KeyboardFeedTerminalBytes(std::string_view(buffer, static_cast<size_t>(n)));
     } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
-      terminal.inputDead = true;
+      LoseTerminal();
       return;
     }
   }

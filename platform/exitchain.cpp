@@ -7,6 +7,7 @@
 #include "platform/exitchain.h"
 
 #include <signal.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -26,6 +27,8 @@ std::vector<ExitProc> chain;
 bool exiting = false;
 volatile sig_atomic_t terminateRequested = 0;
 volatile sig_atomic_t hangupSeen = 0;
+bool hangupEnds = true;
+bool stdinGone = false;
 
 void WakeFromHandler() {
   int fd = WaitWakeFd();
@@ -114,6 +117,25 @@ void ExitChainInstallSignalHandlers() {
 
 bool ExitHangupSeen() { return hangupSeen != 0; }
 
+void ExitSetHangupEnds(bool ends) { hangupEnds = ends; }
+
+int ExitHangupWatchFd() {
+  if (!hangupEnds || stdinGone) return -1;
+  // Whatever the console reads is watched by its own reader.
+  if (TerminalInputFd() == STDIN_FILENO) return -1;
+  struct stat st {};
+  if (fstat(STDIN_FILENO, &st) != 0) return -1;
+  // /dev/null or a file is no one's terminal: it never hangs up.
+  if (!isatty(STDIN_FILENO) && !S_ISFIFO(st.st_mode) && !S_ISSOCK(st.st_mode)) return -1;
+  return STDIN_FILENO;
+}
+
+void ExitNoteHangupOn(int fd) {
+  if (fd == STDIN_FILENO) stdinGone = true;
+}
+
 void ExitCheckSignals() {
-  if (terminateRequested && !exiting) ProgramExit(kSignalExitCode);
+  if (exiting) return;
+  if (terminateRequested) ProgramExit(kSignalExitCode);
+  if (hangupEnds && (hangupSeen || stdinGone || TerminalLost())) ProgramExit(0);
 }

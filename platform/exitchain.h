@@ -22,5 +22,11 @@ constexpr int kErrorNumberFormat = 106;  // a number line that holds no valid nu
 // recorded for the line layer (a hang-up); SIGPIPE is ignored.
 void ExitChainInstallSignalHandlers();
 bool ExitHangupSeen();
-// Called by every wait: ends the program when a terminating signal arrived.
+// Whether a hang-up ends the program (through ProgramExit(0), at the next wait or pause): a
+// SIGHUP, the console's terminal going away, or standard input (a terminal, pipe or socket
+// that is not the caller's line) ending. True until the door knows its session is remote,
+// where only the line's own hang-up counts and a lost console just becomes none.
+void ExitSetHangupEnds(bool ends);
+// Called by every wait: ends the program when a terminating signal or an ending hang-up
+// arrived.
 void ExitCheckSignals();

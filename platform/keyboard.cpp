@@ -16,6 +16,7 @@ std::deque<uint8_t> keys;
 
 // Long enough to cost nothing, short enough that a lost wake-up is never fatal.
 constexpr int kReadKeyWaitMillis = 1000;
+constexpr uint8_t kEnterKey = 13;
 
 }  // namespace
 
@@ -37,7 +38,12 @@ bool KeyboardKeyPressed() {
 }
 
 uint8_t KeyboardReadKey() {
-  while (!KeyboardKeyPressed()) WaitForEvent(kReadKeyWaitMillis);
+  while (!KeyboardKeyPressed()) {
+    // A console that went away (or never was) has no key to give: the sysop's screen that
+    // asked is answered with Enter, so the caller is not held there for good.
+    if (!ConsoleVisible()) return kEnterKey;
+    WaitForEvent(kReadKeyWaitMillis);
+  }
   uint8_t key = keys.front();
   keys.pop_front();
   return key;

@@ -8,7 +8,7 @@
 #include <string_view>
 
 bool KeyboardKeyPressed();   // never blocks
-uint8_t KeyboardReadKey();   // blocks (in the kernel) until a key is there
+uint8_t KeyboardReadKey();   // blocks (in the kernel) until a key is there; Enter without a console
 void KeyboardFlush();        // drops the type-ahead
 
 // Reads one line from the local keyboard with the console's ordinary editing (echo,

@@ -15,6 +15,7 @@
 
 #include "platform/console.h"
 #include "platform/exitchain.h"
+#include "platform/internal.h"
 #include "platform/line.h"
 #include "platform/line_internal.h"
 
@@ -225,6 +226,8 @@ bool LineOpen(int com) {
     ok = OpenDevice(*line, com, setting);
   }
   if (!ok) return false;
+  TerminalRefuseLine(line->inFd);
+  if (line->outFd != line->inFd) TerminalRefuseLine(line->outFd);
   line->setting = setting;
   line->gone = false;
   line->telnet = telnet;

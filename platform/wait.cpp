@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exitchain.h"
 #include "platform/internal.h"
@@ -55,6 +56,45 @@ void WaitRunFlushHooks() {
   for (WaitFlushHook hook : flushHooks) hook();
 }
 
+namespace {
+
+// Standard input is watched for its hang-up only: what waits there is not ours to read.
+void AddHangupWatch(std::vector<struct pollfd>& fds, int& at) {
+  int fd = ExitHangupWatchFd();
+  at = -1;
+  if (fd < 0) return;
+  at = static_cast<int>(fds.size());
+  fds.push_back({fd, POLLRDHUP, 0});
+}
+
+void NoteHangup(const std::vector<struct pollfd>& fds, int at) {
+  if (at >= 0 && (fds[static_cast<size_t>(at)].revents & (POLLHUP | POLLRDHUP | POLLERR | POLLNVAL)))
+    ExitNoteHangupOn(fds[static_cast<size_t>(at)].fd);
+}
+
+}  // namespace
+
+void WaitPause(int milliseconds) {
+  uint64_t until = ClockMillis() + static_cast<uint64_t>(std::max(milliseconds, 0));
+  for (;;) {
+    ExitCheckSignals();
+    uint64_t now = ClockMillis();
+    if (now >= until) return;
+    // The console is asked only whether it hung up; its keys stay queued for later.
+    std::vector<struct pollfd> fds;
+    fds.push_back({wakeFd, POLLIN, 0});
+    int console = TerminalInputFd();
+    if (console >= 0) fds.push_back({console, 0, 0});
+    int hangup;
+    AddHangupWatch(fds, hangup);
+    int ready = poll(fds.data(), fds.size(), static_cast<int>(until - now));
+    if (ready <= 0) continue;
+    if (fds[0].revents & POLLIN) DrainWake();
+    if (console >= 0 && fds[1].revents) TerminalReadWaiting();
+    NoteHangup(fds, hangup);
+  }
+}
+
 void WaitForEvent(int timeoutMs) {
   WaitRunFlushHooks();
   ConsoleRefresh();  // also ends the program when a terminating signal came in
@@ -62,6 +102,8 @@ void WaitForEvent(int timeoutMs) {
   fds.push_back({wakeFd, POLLIN, 0});
   int console = TerminalInputFd();
   if (console >= 0) fds.push_back({console, POLLIN, 0});
+  int hangup;
+  AddHangupWatch(fds, hangup);
   {
     std::lock_guard<std::mutex> hold(watchedLock);
     for (int fd : watched) fds.push_back({fd, POLLIN, 0});
@@ -72,6 +114,7 @@ void WaitForEvent(int timeoutMs) {
   int ready = poll(fds.data(), fds.size(), timeoutMs);
   if (ready > 0 && (fds[0].revents & POLLIN)) DrainWake();
   if (ready > 0 && console >= 0 && fds[1].revents) TerminalReadWaiting();
+  if (ready > 0) NoteHangup(fds, hangup);
   KeyboardSettlePending();
   ExitCheckSignals();
 }

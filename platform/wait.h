@@ -4,6 +4,9 @@
 #pragma once
 
 void WaitForEvent(int timeoutMs);
+// Sleeps for the time given, but not through the end of the program: a terminating signal
+// or a hang-up that ends the session ends it from here at once.
+void WaitPause(int milliseconds);
 // File descriptors whose readability ends a wait (line endpoints register theirs).
 void WaitWatchFd(int fd);
 void WaitUnwatchFd(int fd);

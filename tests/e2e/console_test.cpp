@@ -50,13 +50,43 @@ TEST_P(ConsoleE2e, TerminatingSignalEndsWithOneAndGivesTheTerminalBack) {
   }
 }
 
-TEST_P(ConsoleE2e, HangupAndBrokenPipeDoNotEndALocalSession) {
+TEST_P(ConsoleE2e, BrokenPipeDoesNotEndALocalSession) {
   StartAtMenu();
-  // A hang-up is news for the line layer, and a local session has no line to lose.
-  for (int sig : {SIGHUP, SIGPIPE}) ASSERT_EQ(kill(run.pid, sig), 0);
+  ASSERT_EQ(kill(run.pid, SIGPIPE), 0);
   EXPECT_TRUE(DoorRunWaitConsoleQuiet(run, 300));
   EXPECT_TRUE(DoorRunRunning(run));
   DoorRunTypeConsole(run, "Q");
+  EXPECT_EQ(DoorRunWaitExit(run), 0);
+}
+
+// A local session has nothing but its terminal: a hang-up signal or the terminal going away
+// ends the door within a second, as an ordinary end.
+TEST_P(ConsoleE2e, LocalSessionEndsWithinASecondOfItsTerminalGoing) {
+  for (bool bySignal : {true, false}) {
+    StartAtMenu();
+    if (bySignal)
+      ASSERT_EQ(kill(run.pid, SIGHUP), 0);
+    else
+      DoorRunHangUpConsole(run);
+    EXPECT_EQ(DoorRunWaitExit(run, 1000), 0) << (bySignal ? "SIGHUP" : "terminal closed");
+    DoorRunStop(run);
+    run = DoorRun{};
+  }
+}
+
+// A remote session is the caller's: the sysop's terminal going away takes only the console.
+TEST_P(ConsoleE2e, RemoteSessionGoesOnWithoutItsConsole) {
+  DoorOptions options;
+  options.caller = DoorOptions::Caller::Fd;
+  options.args = {"1", "2400", "30"};
+  options.files = {{"tabrinel.ctl", "BBSTYPE EDIT\r\nSTATUS ON\r\n"}};
+  options.console = GetParam();
+  ASSERT_TRUE(DoorRunStart(run, options));
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 23, kTitlePrompt, 10000)) << DoorRunCallerText(run);
+  DoorRunHangUpConsole(run);
+  DoorRunTypeCaller(run, " ");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << DoorRunCallerText(run);
+  DoorRunTypeCaller(run, "Q");
   EXPECT_EQ(DoorRunWaitExit(run), 0);
 }
 

@@ -23,7 +23,11 @@ struct DoorOptions {
   // A connected socket pair; the door's end is descriptor 3 with TABRINEL_COM1=fd:3 or telnet:3.
   // Stdio: the same socket as the door's standard input and output with TABRINEL_COM1=stdio
   // (a Linux BBS's way); the console is then the pty as the controlling terminal only.
-  enum class Caller { None, Fd, Telnet, Stdio } caller = Caller::None;
+  // Pty: the door started as forkpty() starts it: the one pty is its controlling terminal and
+  // descriptors 0, 1 and 2, TABRINEL_COM1=stdio, and the pty's master is the caller (there is
+  // no sysop terminal). With Console::ConsolePath the door is also told TABRINEL_CONSOLE=that
+  // pty and its standard error is the kept pipe.
+  enum class Caller { None, Fd, Telnet, Stdio, Pty } caller = Caller::None;
   bool callerSetting = true;  // false: no TABRINEL_COM1 names the caller (a drop file does)
   // ControllingTty: the pty is the controlling terminal and stdin/stdout/stderr.
   // ConsolePath: TABRINEL_CONSOLE=/dev/pts/N, stdin/stdout/stderr on /dev/null.
@@ -110,8 +114,11 @@ void DoorRunClearCallerBytes(DoorRun& run);
 std::string DoorRunStderr(DoorRun& run);  // the door's standard error when it is not the pty
 
 // The caller hangs up: the socket is shut down both ways, so the door reads the end of the
-// stream and its writes fail, as after a close.
+// stream and its writes fail, as after a close. A Caller::Pty caller's pty master is closed,
+// which hangs up the door's terminal (the kernel sends SIGHUP to its session).
 void DoorRunHangUpCaller(DoorRun& run);
+// The sysop's terminal goes away: its pty master is closed (a hang-up of the door's terminal).
+void DoorRunHangUpConsole(DoorRun& run);
 
 // The exit code (128+signal if killed by one); kills the process and returns -1 on timeout.
 int DoorRunWaitExit(DoorRun& run, int timeoutMs = 10000);
@@ -126,6 +133,9 @@ void DoorRunWriteFile(DoorRun& run, const std::string& name, std::string_view by
 void DoorRunStop(DoorRun& run);
 
 double DoorRunCpuSeconds(DoorRun& run);  // user+system CPU of the running door so far
+// Until the door's main thread sleeps in poll(), for a door whose screens nobody can see
+// (looked up in /proc every few milliseconds; false at the timeout or when it has exited).
+bool DoorRunWaitAsleep(DoorRun& run, int timeoutMs = 5000);
 
 // The pty's line discipline after the door has ended (call before DoorRunStop): back in
 // canonical mode with echo, signals and output processing, as a shell expects it; or

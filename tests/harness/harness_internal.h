@@ -41,9 +41,13 @@ struct DoorRunState {
   std::string stderrBytes;          // the door's standard error when it is not the pty
   int stderrFd = -1;
   int pidFd = -1;
-  int wakeFd = -1;                  // eventfd: tells the pump to stop
+  int wakeFd = -1;                  // eventfd: tells the pump to stop or to close a side
   std::thread pump;
   bool stopping = false;
+  // A hang-up asked for: the pump closes the descriptor itself, because a close from another
+  // thread while poll() holds the file would not hang the terminal up.
+  bool closeCaller = false;
+  bool closeConsole = false;
   bool exited = false;
   int exitCode = -1;
   double cpuAtExit = 0;
@@ -51,6 +55,7 @@ struct DoorRunState {
   int ptyMaster = -1;
   int ptySlave = -1;
   int callerFd = -1;
+  bool callerIsPty = false;         // Caller::Pty: callerFd is the door's pty master
   bool haveStartTermios = false;
   termios startTermios{};          // the pty as the door found it
   std::string dir;
@@ -74,4 +79,5 @@ void HarnessWriteAll(int fd, std::string_view bytes);
 
 void HarnessPumpStart(DoorRunState& state);
 void HarnessPumpStop(DoorRunState& state);
+void HarnessPumpWake(DoorRunState& state);  // after setting closeCaller or closeConsole
 double HarnessReadCpuSeconds(pid_t pid);

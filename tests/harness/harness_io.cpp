@@ -171,7 +171,25 @@ void DoorRunClearCallerBytes(DoorRun& run) {
 // A shutdown rather than a close: the pump may be polling the descriptor right now, and the
 // door sees the same end of stream either way. The descriptor is closed at stop.
 void DoorRunHangUpCaller(DoorRun& run) {
-  if (run.state && run.state->callerFd >= 0) shutdown(run.state->callerFd, SHUT_RDWR);
+  if (!run.state || run.state->callerFd < 0) return;
+  if (!run.state->callerIsPty) {
+    shutdown(run.state->callerFd, SHUT_RDWR);
+    return;
+  }
+  {
+    std::lock_guard<std::mutex> hold(run.state->lock);
+    run.state->closeCaller = true;
+  }
+  HarnessPumpWake(*run.state);
+}
+
+void DoorRunHangUpConsole(DoorRun& run) {
+  if (!run.state || run.state->ptyMaster < 0) return;
+  {
+    std::lock_guard<std::mutex> hold(run.state->lock);
+    run.state->closeConsole = true;
+  }
+  HarnessPumpWake(*run.state);
 }
 
 std::string DoorRunReadFile(DoorRun& run, const std::string& name) {

@@ -86,8 +86,27 @@ void Pump(DoorRunState* state) {
     for (int i = 0; i < count; ++i) {
       if (!fds[i].revents) continue;
       switch (kinds[i]) {
-        case 0:
-          return;
+        case 0: {
+          uint64_t wakes;
+          ssize_t ignored = read(state->wakeFd, &wakes, sizeof wakes);
+          (void)ignored;
+          std::lock_guard<std::mutex> hold(state->lock);
+          if (state->stopping) return;
+          if (state->closeCaller && state->callerFd >= 0) {
+            close(state->callerFd);
+            state->callerFd = -1;
+            callerOpen = false;
+            state->caller.eof = true;
+          }
+          if (state->closeConsole && state->ptyMaster >= 0) {
+            close(state->ptyMaster);
+            state->ptyMaster = -1;
+            ptyOpen = false;
+            state->console.eof = true;
+          }
+          state->closeCaller = state->closeConsole = false;
+          break;
+        }
         case 1:
           if (!Drain(*state, state->ptyMaster, &state->console, nullptr)) {
             ptyOpen = false;
@@ -159,12 +178,22 @@ double HarnessReadCpuSeconds(pid_t pid) {
 }
 
 void HarnessPumpStart(DoorRunState& state) {
-  state.wakeFd = eventfd(0, EFD_CLOEXEC);
+  state.wakeFd = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   state.pump = std::thread(Pump, &state);
+}
+
+void HarnessPumpWake(DoorRunState& state) {
+  uint64_t one = 1;
+  ssize_t ignored = write(state.wakeFd, &one, sizeof one);
+  (void)ignored;
 }
 
 void HarnessPumpStop(DoorRunState& state) {
   if (!state.pump.joinable()) return;
+  {
+    std::lock_guard<std::mutex> hold(state.lock);
+    state.stopping = true;
+  }
   uint64_t one = 1;
   ssize_t ignored = write(state.wakeFd, &one, sizeof one);
   (void)ignored;

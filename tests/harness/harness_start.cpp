@@ -16,6 +16,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "harness/harness_internal.h"
 
@@ -88,7 +89,8 @@ std::vector<std::string> ChildEnvironment(const DoorOptions& options, const std:
   if (options.callerSetting) {
     if (options.caller == DoorOptions::Caller::Fd) vars.emplace_back("TABRINEL_COM1", "fd:3");
     if (options.caller == DoorOptions::Caller::Telnet) vars.emplace_back("TABRINEL_COM1", "telnet:3");
-    if (options.caller == DoorOptions::Caller::Stdio) vars.emplace_back("TABRINEL_COM1", "stdio");
+    if (options.caller == DoorOptions::Caller::Stdio || options.caller == DoorOptions::Caller::Pty)
+      vars.emplace_back("TABRINEL_COM1", "stdio");
   }
   for (const auto& [name, value] : options.env) {
     bool replaced = false;
@@ -103,6 +105,13 @@ std::vector<std::string> ChildEnvironment(const DoorOptions& options, const std:
   std::vector<std::string> out;
   for (const auto& [name, value] : vars) out.push_back(name + "=" + value);
   return out;
+}
+
+bool IsPollCall(long number) {
+#ifdef SYS_poll
+  if (number == SYS_poll) return true;
+#endif
+  return number == SYS_ppoll;
 }
 
 void CloseFd(int& fd) {
@@ -167,7 +176,8 @@ bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::ve
 
   // The caller's line.
   int callerChild = -1;
-  if (options.caller != DoorOptions::Caller::None) {
+  bool callerOnPty = options.caller == DoorOptions::Caller::Pty;
+  if (options.caller != DoorOptions::Caller::None && !callerOnPty) {
     int pair[2];
     if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) return false;
     state->callerFd = Lift(pair[0]);
@@ -199,6 +209,7 @@ bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::ve
   argp.push_back(nullptr);
   std::string dir = run.dir;
   bool controlling = options.console == DoorOptions::Console::ControllingTty;
+  bool ptyIsTerminal = controlling || callerOnPty;
   bool callerOnStdio = options.caller == DoorOptions::Caller::Stdio;
   int errWrite = errPipe[1];
 
@@ -207,13 +218,13 @@ bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::ve
   if (pid == 0) {
     setsid();
     if (callerChild >= 0) dup2(callerChild, 3);
-    if (controlling) {
+    if (ptyIsTerminal) {
       int tty = open(name, O_RDWR);
       if (tty < 0) _exit(126);
       ioctl(tty, TIOCSCTTY, 0);
       dup2(tty, 0);
       dup2(tty, 1);
-      dup2(tty, 2);
+      dup2(controlling ? tty : errWrite, 2);
     } else {
       dup2(nullFd, 0);
       dup2(nullFd, 1);
@@ -245,6 +256,11 @@ bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::ve
     return false;
   }
   state->pidFd = Lift(state->pidFd);
+  if (callerOnPty) {
+    state->callerFd = state->ptyMaster;
+    state->ptyMaster = -1;
+    state->callerIsPty = true;
+  }
   run.pid = pid;
   run.ptyMaster = state->ptyMaster;
   run.ptySlave = state->ptySlave;
@@ -319,6 +335,19 @@ double DoorRunCpuSeconds(DoorRun& run) {
   std::lock_guard<std::mutex> hold(run.state->lock);
   if (run.state->exited) return run.state->cpuAtExit;
   return HarnessReadCpuSeconds(run.state->pid);
+}
+
+bool DoorRunWaitAsleep(DoorRun& run, int timeoutMs) {
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  std::string path = "/proc/" + std::to_string(run.pid) + "/syscall";
+  while (DoorRunRunning(run)) {
+    std::ifstream in(path);
+    long number = -1;
+    if (in >> number && IsPollCall(number)) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return false;
 }
 
 bool DoorRunConsoleCanonical(DoorRun& run) {
