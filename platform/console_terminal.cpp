@@ -136,6 +136,16 @@ CallerTerminals FindCallerTerminals() {
   return found;
 }
 
+CallerTerminals StdioTerminals() {
+  CallerTerminals stdio;
+  stdio.onStdio = true;
+  for (int fd : {STDIN_FILENO, STDOUT_FILENO}) {
+    dev_t device;
+    if (RealTerminal(fd, device)) stdio.devices.push_back(device);
+  }
+  return stdio;
+}
+
 bool AmongCallerTerminals(const CallerTerminals& callers, int fd) {
   dev_t device;
   if (!RealTerminal(fd, device)) return false;
@@ -290,9 +300,7 @@ void ConsoleAvoidStdio(bool avoid) {
   if (!avoid || !terminal.visible || terminal.memory != nullptr) return;
   // Start-up learnt only from the drop file that standard I/O is the caller's line. The console
   // opened there has drawn nothing yet: give the terminal its settings back without a byte.
-  if (!terminal.controlling && !SameTerminal(terminal.inFd, STDIN_FILENO) &&
-      !SameTerminal(terminal.outFd, STDOUT_FILENO))
-    return;
+  if (!terminal.controlling && !ConsoleMeetsCaller(StdioTerminals(), terminal.inFd)) return;
   if (rawActive.exchange(false) && terminal.haveSaved) tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
   if (terminal.ownsFd) close(terminal.inFd);
   terminal.ownsFd = false;

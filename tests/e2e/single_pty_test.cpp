@@ -71,15 +71,15 @@ TEST_F(SinglePtyTest, ConsolePathThatIsTheCallersLineIsRefused) {
   ExpectNoConsoleBytes(DoorRunCallerBytes(run));
 }
 
-// ENiGMA's DORINFO gives the bare speed on line 5 ("57600", no "BAUD"), which makes the
-// session local. With TABRINEL_COM1=stdio the console keeps off the pty and the door runs
-// unseen; without it the console is the pty itself.
+// A DORINFO (as ENiGMA writes it, the speed bare) whose COM0 makes the session local. With
+// TABRINEL_COM1=stdio the console keeps off the pty and the door runs unseen; without it the
+// console is the pty itself.
 DoorOptions LocalOnThePty(bool lineOnStdio) {
   DoorOptions options;
   options.caller = DoorOptions::Caller::Pty;
   options.args = {"1"};
   options.files = {{"tabrinel.ctl", "BBSTYPE QUICK\r\nSTATUS ON\r\n"},
-                   {"DORINFO1.DEF", "BOARD\r\nSYS\r\nOP\r\nCOM1\r\n57600\r\n0\r\nJOHN\r\nSMITH\r\nCITY\r\n1\r\n"
+                   {"DORINFO1.DEF", "BOARD\r\nSYS\r\nOP\r\nCOM0\r\n57600\r\n0\r\nJOHN\r\nSMITH\r\nCITY\r\n1\r\n"
                                     "100\r\n30\r\n"}};
   if (!lineOnStdio) options.env = {{"TABRINEL_COM1", ""}};
   return options;
