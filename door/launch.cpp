@@ -48,6 +48,16 @@ void LaunchTakeOptions() {
   for (int i = 1; i <= ParamCount();) {
     const std::string word = ParamStr(i);
     const std::string upper = UpperText(word);
+    if (upper == "--CONNECT" || upper.starts_with("--CONNECT=")) {
+      ParamErase(i);
+      if (upper.size() > 10) {
+        doorLaunch.connectTo = word.substr(10);
+      } else if (i <= ParamCount()) {
+        doorLaunch.connectTo = ParamStr(i);
+        ParamErase(i);
+      }
+      continue;
+    }
     const bool option = word.size() >= 2 && word[0] == '-' && (upper[1] == 'D' || upper[1] == 'N' || upper[1] == 'H');
     if (!option) {
       ++i;
@@ -113,13 +123,20 @@ void LaunchApplyLine() {
     s.localMode = false;
     if (s.comPort == 0) s.comPort = 1;
   }
+  if (!doorLaunch.connectTo.empty()) {
+    const std::string& where = doorLaunch.connectTo;
+    doorLaunch.lineSetting = "connect:" + (where.find(':') == std::string::npos ? "127.0.0.1:" + where : where);
+    doorLaunch.lineSource = "--connect";
+    s.localMode = false;
+    if (s.comPort == 0) s.comPort = 1;
+  }
   const int32_t node = NumberOrZero(doorLaunch.nodeText);
   if (!doorLaunch.nodeText.empty() && static_cast<uint8_t>(node) > 0) s.nodeNumber = static_cast<uint8_t>(node);
 
   if (s.localMode || doorLaunch.lineSetting.empty()) return;
   if (doorLaunch.lineSetting == "stdio") {
     ConsoleAvoidStdio(true);
-  } else if (!LineDescriptorOpen(doorLaunch.lineHandle)) {
+  } else if (doorLaunch.connectTo.empty() && !LineDescriptorOpen(doorLaunch.lineHandle)) {
     FailStart(doorLaunch.lineSource + ": the caller's handle " + IntToText(doorLaunch.lineHandle) +
               " is not an open descriptor");
   }

@@ -1,8 +1,9 @@
 // What today's BBSes put on the door's command line, beside the parameters the door always
-// took: -D <path> (the drop file, or the directory that holds it), -N <node> and -H <handle>
-// (the caller's connected socket). Each is accepted in any letter case, anywhere, with its
-// value as the next word or joined to it (-H5), and is taken out of the command line before
-// the other parameters are read, so every older command line keeps its meaning.
+// took: -D <path> (the drop file, or the directory that holds it), -N <node>, -H <handle>
+// (the caller's connected socket) and --connect <[host:]port> (a board that serves the caller
+// on a local port). Each is accepted in any letter case, anywhere, with its value as the next
+// word or joined to it (-H5, --connect=2323), and is taken out of the command line before the
+// other parameters are read, so every older command line keeps its meaning.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,7 @@ struct DoorLaunch {
   std::string nodeText;  // -N, as given
   bool handleGiven = false;  // -H
   int32_t handle = 0;
+  std::string connectTo;  // --connect
   // The caller's line that the drop file or -H names, in place of TABRINEL_COMn: empty for
   // none, else a line setting ("stdio", "telnet:N", "fd:N"); `lineHandle` is N.
   std::string lineSetting;

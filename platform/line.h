@@ -6,6 +6,7 @@
 //   telnet:N        the same, speaking telnet
 //   stdio           standard input and output (a terminal is put in raw mode and restored)
 //   listen:HOST:PORT  waits for one TCP connection and speaks telnet on it
+//   connect:HOST:PORT connects to a board's local port (HOST defaults to 127.0.0.1); no telnet
 //   unset           /dev/ttyS(n-1)
 // Received bytes are read into a small receive buffer per line; what the door sends collects
 // in a transmit buffer, written out before every wait and pause (a hook of platform/wait.h),

@@ -133,6 +133,54 @@ bool OpenStdio(LineEndpoint& line) {
   return true;
 }
 
+// A board that serves its caller on a local TCP port (ENiGMA's socket mode) expects the door
+// to connect to it; the bytes on it are the caller's own, without telnet.
+bool OpenConnector(LineEndpoint& line, int com, const std::string& setting, std::string_view where) {
+  const size_t colon = where.rfind(':');
+  std::string host = colon == std::string_view::npos ? std::string() : std::string(where.substr(0, colon));
+  const std::string port(colon == std::string_view::npos ? where : where.substr(colon + 1));
+  if (host.size() > 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  if (host.empty()) host = "127.0.0.1";
+  struct addrinfo hints {};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  struct addrinfo* found = nullptr;
+  const int rc = getaddrinfo(host.c_str(), port.c_str(), &hints, &found);
+  if (rc != 0) {
+    ReportFailure(com, setting, gai_strerror(rc));
+    return false;
+  }
+  int conn = -1;
+  int lastError = 0;
+  for (struct addrinfo* a = found; a != nullptr && conn < 0; a = a->ai_next) {
+    const int s = socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC, a->ai_protocol);
+    if (s < 0) {
+      lastError = errno;
+      continue;
+    }
+    int result;
+    do {
+      result = connect(s, a->ai_addr, a->ai_addrlen);
+    } while (result != 0 && errno == EINTR);
+    if (result == 0) {
+      conn = s;
+    } else {
+      lastError = errno;
+      close(s);
+    }
+  }
+  freeaddrinfo(found);
+  if (conn < 0) {
+    ReportFailure(com, setting, std::strerror(lastError));
+    return false;
+  }
+  line.kind = LineKind::Fd;
+  line.inFd = line.outFd = conn;
+  line.isSocket = true;
+  line.ownsFds = true;
+  return true;
+}
+
 bool OpenListener(LineEndpoint& line, int com, const std::string& setting, std::string_view where) {
   size_t colon = where.rfind(':');
   if (colon == std::string_view::npos) {
@@ -219,6 +267,8 @@ bool LineOpen(int com) {
     telnet = true;
   } else if (view == "stdio") {
     ok = OpenStdio(*line);
+  } else if (view.starts_with("connect:")) {
+    ok = OpenConnector(*line, com, setting, view.substr(8));
   } else if (view.starts_with("listen:")) {
     ok = OpenListener(*line, com, setting, view.substr(7));
     telnet = true;

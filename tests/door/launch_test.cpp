@@ -32,6 +32,7 @@ TEST_F(LaunchTest, LauncherOptionsAreTakenOutAnywhereInAnyCase) {
     const char* node;
     bool handleGiven;
     int handle;
+    const char* connect = "";
   } const cases[] = {
       {{"-D", "/bbs/node3/door32.sys", "-N", "3"}, {}, "/bbs/node3/door32.sys", "3", false, 0},
       {{"1", "-d", "node1", "/L"}, {"1", "/L"}, "node1", "", false, 0},
@@ -39,6 +40,8 @@ TEST_F(LaunchTest, LauncherOptionsAreTakenOutAnywhereInAnyCase) {
       {{"1", "2400", "30", "-h", "-1"}, {"1", "2400", "30"}, "", "", true, -1},
       {{"/S", "-5"}, {"/S", "-5"}, "", "", false, 0},  // a negative number is no option
       {{"-D/x/DORINFO2.DEF"}, {}, "/x/DORINFO2.DEF", "", false, 0},
+      {{"--CONNECT", "2323", "1"}, {"1"}, "", "", false, 0, "2323"},
+      {{"--connect=::1:2323"}, {}, "", "", false, 0, "::1:2323"},
   };
   for (const Case& c : cases) {
     doorLaunch = DoorLaunch{};
@@ -49,6 +52,7 @@ TEST_F(LaunchTest, LauncherOptionsAreTakenOutAnywhereInAnyCase) {
     EXPECT_EQ(doorLaunch.nodeText, c.node);
     EXPECT_EQ(doorLaunch.handleGiven, c.handleGiven);
     EXPECT_EQ(doorLaunch.handle, c.handle);
+    EXPECT_EQ(doorLaunch.connectTo, c.connect);
   }
 }
 

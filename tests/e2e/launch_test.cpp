@@ -1,5 +1,11 @@
 // Starting the door the way today's Linux BBSes do, and what their drop files may carry.
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
 
 #include <filesystem>
 #include <fstream>
@@ -189,6 +195,52 @@ TEST_F(LaunchTest, AnEnigmaDorinfoWithABareSpeedIsARemoteSession) {
   ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "    Baud rate: 57600")) << DoorRunConsoleText(run);
   ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "        Local: FALSE")) << DoorRunConsoleText(run);
   CallerToMenu();
+}
+
+// A board that serves its caller on a local port (ENiGMA's io: socket): the door connects to
+// it with --connect and the caller's bytes flow there, without telnet.
+TEST_F(LaunchTest, ConnectToTheBoardsLocalPort) {
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 1), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const std::string port = std::to_string(ntohs(address.sin_port));
+
+  DoorOptions options;
+  options.args = {"-D", "drop/node1/door32.sys", "--connect", port};
+  options.files = {{"drop/node1/door32.sys", Door32("2", "-1", "57600")}};  // as ENiGMA writes it
+  ASSERT_TRUE(DoorRunStart(run, options));
+  pollfd wait{listener, POLLIN, 0};
+  ASSERT_EQ(poll(&wait, 1, 10000), 1) << DoorRunConsoleText(run);
+  const int caller = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+  close(listener);
+  ASSERT_GE(caller, 0);
+  auto receiveUntil = [&](const std::string& text) {
+    std::string bytes;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (bytes.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      pollfd ready{caller, POLLIN, 0};
+      if (poll(&ready, 1, 200) != 1) continue;
+      char chunk[4096];
+      const ssize_t got = read(caller, chunk, sizeof chunk);
+      if (got <= 0) break;
+      bytes.append(chunk, static_cast<size_t>(got));
+    }
+    return bytes;
+  };
+  const std::string title = receiveUntil(kTitlePrompt);
+  EXPECT_NE(title.find(kTitlePrompt), std::string::npos);
+  EXPECT_EQ(title.find('\xff'), std::string::npos) << "no telnet negotiation on this line";
+  ASSERT_EQ(write(caller, " ", 1), 1);
+  EXPECT_NE(receiveUntil(kMenuPrompt).find(kMenuPrompt), std::string::npos);
+  EXPECT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
+  close(caller);
+  EXPECT_EQ(DoorRunWaitExit(run, 10000), 0);
 }
 
 }  // namespace
