@@ -56,7 +56,7 @@ void EditRecord(FormMode mode) {
 
   DoorClearScreen();
   DoorWriteLn("");
-  if (change) DoorWriteLn("Old Title:" + currentRecord.title);
+  if (change) DoorWriteLn("Old Title:" + DisplayedText(currentRecord.title));
   DoorWriteLn("");
   DoorWriteLn("A blank entry will use today's date as the title.  The title");
   DoorWriteLn("is displayed when the LIST option has been selected.");

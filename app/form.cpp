@@ -12,7 +12,9 @@ constexpr const char* kDoorWayLine =
 
 void PaintFormDateLine() {
   DoorSetForeground(5);
-  WriteCentered("Date:" + currentRecord.date + "            Submitted by:" + currentRecord.submitter, 23);
+  WriteCentered(
+      "Date:" + DisplayedText(currentRecord.date) + "            Submitted by:" + DisplayedText(currentRecord.submitter),
+      23);
 }
 
 void PaintForm(FormMode) {
@@ -20,7 +22,7 @@ void PaintForm(FormMode) {
   DoorSetForeground(15);
   WriteCentered(programConfig.databaseTitle, 1);
   DoorSetForeground(7);
-  WriteCentered("Title:" + currentRecord.title, 2);
+  WriteCentered("Title:" + DisplayedText(currentRecord.title), 2);
   DoorGotoXY(1, 3);
   DoorWrite(kDoorWayLine);
   DoorGotoXY(1, 4);

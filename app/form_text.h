@@ -24,3 +24,11 @@ inline std::string StoredCallerName() { return doorSession.userFirstName + " " +
 // A grid cell as it is sent. An ESC in a form would start a sequence on every terminal
 // that shows the record, so it goes out as "."; everything else is sent as it is.
 inline char DisplayedCell(uint8_t cell) { return cell == 0x1B ? '.' : static_cast<char>(cell); }
+// A record's title, submitter and date, and the index's lines, as they are sent: by the
+// cells' rule, since a record file written before names were cleaned (or by another
+// program) may hold an ESC in any text.
+inline std::string DisplayedText(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown) c = DisplayedCell(static_cast<uint8_t>(c));
+  return shown;
+}

@@ -121,7 +121,7 @@ void ListRecords() {
     ++linesRead;
     const std::string title = StripChar(fields.title, 'B', ' ');
     if (!title.empty()) {
-      DoorWriteLn(ListRow(fields, title));
+      DoorWriteLn(DisplayedText(ListRow(fields, title)));
       ++rowsShown;
     }
     if (rowsShown == kPageRows) {
