@@ -12,7 +12,6 @@
 #include "platform/keydecoder.h"
 #include "platform/keys.h"
 #include "serial/serial.h"
-#include "util/files.h"
 
 namespace {
 

@@ -11,6 +11,7 @@
 #include "door/output.h"
 #include "platform/clock.h"
 #include "platform/exitchain.h"
+#include "platform/keyboard.h"
 #include "store/index_format.h"
 #include "store/records.h"
 #include "util/files.h"

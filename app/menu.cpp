@@ -6,7 +6,7 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "platform/ascii.h"
-#include "util/files.h"
+#include "platform/keyboard.h"
 
 namespace {
 

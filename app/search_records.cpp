@@ -7,6 +7,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "platform/console.h"
+#include "platform/keyboard.h"
 #include "store/records.h"
 #include "store/scan.h"
 #include "util/files.h"

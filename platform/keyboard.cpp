@@ -49,6 +49,14 @@ uint8_t KeyboardReadKey() {
   return key;
 }
 
+void FlushLocalKeyboard() {
+  KeyboardFlush();
+  if (!KeyboardKeyPressed()) return;
+  // An extended key is two codes; leaving its scan code behind would hand the next
+  // reader half a key.
+  if (KeyboardReadKey() == 0 && KeyboardKeyPressed()) KeyboardReadKey();
+}
+
 void KeyboardFlush() {
   TerminalReadWaiting();
   decoder.pending.clear();

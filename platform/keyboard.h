@@ -10,6 +10,8 @@
 bool KeyboardKeyPressed();   // never blocks
 uint8_t KeyboardReadKey();   // blocks (in the kernel) until a key is there; Enter without a console
 void KeyboardFlush();        // drops the type-ahead
+// Empties the local type-ahead and discards at most one more waiting key.
+void FlushLocalKeyboard();
 
 // Reads one line from the local keyboard with the console's ordinary editing (echo,
 // backspace), up to Enter. Used by the local logon prompts.

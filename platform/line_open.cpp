@@ -26,7 +26,8 @@ std::string givenSettings[kLineCount + 1];
 
 std::string ComName(int com) { return "COM" + std::to_string(com); }
 
-std::string EndpointSpec(int com) {
+// The endpoint's setting: what the door was told for the port, TABRINEL_COMn, or the default device.
+std::string EndpointSetting(int com) {
   if (!givenSettings[com].empty()) return givenSettings[com];
   std::string name = "TABRINEL_COM" + std::to_string(com);
   const char* value = std::getenv(name.c_str());
@@ -256,7 +257,7 @@ bool LineOpen(int com) {
   LineEndpoint* line = LineAt(com);
   if (line == nullptr) return false;
   if (line->open) return true;
-  std::string setting = EndpointSpec(com);
+  std::string setting = EndpointSetting(com);
   std::string_view view(setting);
   bool ok;
   bool telnet = false;

@@ -42,14 +42,3 @@ bool GridContains(const uint8_t* form, std::string_view upperText) {
   if (FindFrom(form, starts, first, upperText)) return true;
   return first >= 'A' && first <= 'Z' && FindFrom(form, starts, static_cast<uint8_t>(first + 32), upperText);
 }
-
-const uint8_t* ScanNextHit(RecordScan& scan, std::string_view upperText, int32_t& position,
-                           void (*onLiveRecord)()) {
-  for (;;) {
-    const uint8_t* record = ScanNext(scan, position);
-    if (record == nullptr) return nullptr;
-    if (!EncodedIsLive(record)) continue;
-    if (onLiveRecord != nullptr) onLiveRecord();
-    if (GridContains(record + kFormOffset, upperText)) return record;
-  }
-}

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include "platform/keyboard.h"
-#include "util/files.h"
 
 namespace {
 
