@@ -15,6 +15,7 @@
 #include "platform/console.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
+#include "platform/line.h"
 #include "platform/process.h"
 #include "serial/serial.h"
 #include "util/text.h"
@@ -214,6 +215,7 @@ void OpenCallerLine() {
     SerialOpen(s.comPort);
     SerialSetBaud(s.baudRate);
     ExitChainInstall(ReleaseLine);
+    LineSetStallHook(DoorSuperviseStall);
   }
   if (s.useFossil && !SerialOpenResult && !s.localMode) {
     ConsoleWriteLn("");

@@ -3,6 +3,7 @@
 
 #include <string>
 
+#include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "localscreen/localscreen.h"
@@ -96,6 +97,13 @@ void UpdateStatusLine() {
   ConsoleWindow(1, 1, kScreenColumns, doorSession.screenLines - 1);
   ConsoleGotoXY(column, row);
   LocalCursorOn();
+}
+
+// A caller who takes none of the door's output holds it inside a flush; the session's clock,
+// its status line and its time limit go on meanwhile, as in any wait.
+void DoorSuperviseStall() {
+  DoorSuperviseWait(true);
+  ConsoleRefresh();
 }
 
 void DoorCarrierLost() {

@@ -16,4 +16,5 @@ void TimeElapsed(uint16_t& hours, uint16_t& minutes, uint16_t& seconds);
 int16_t MinutesLeft();
 void UpdateStatusLine();
 [[noreturn]] void DoorCarrierLost();
+void DoorSuperviseStall();  // the line's stall hook (platform/line.h)
 void DoorExitProc();

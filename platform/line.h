@@ -11,7 +11,8 @@
 // Received bytes are read into a small receive buffer per line; what the door sends collects
 // in a transmit buffer, written out before every wait and pause (a hook of platform/wait.h),
 // when it passes kLineFlushThreshold, and on LineFlush. A write to a connection the caller
-// has closed clears the carrier; it never ends the program.
+// has closed clears the carrier; it never ends the program. Nor does a caller who stops
+// reading hold it for good: see LineStallBoundMs.
 #pragma once
 
 #include <cstddef>
@@ -55,6 +56,13 @@ void LineWriteByte(int com, uint8_t byte);
 // (dropping the rest) when the caller has gone.
 void LineFlush(int com);
 void LineFlushAll();
+// A flush waits at most the stall bound (TABRINEL_STALL_SECONDS, default 60) for a caller
+// who takes no byte at all; after that the caller counts as gone. While it waits, the hook
+// runs about once a second (on the thread that set it), so the session's clock goes on.
+constexpr int kLineDefaultStallSeconds = 60;
+using LineStallHook = void (*)();
+void LineSetStallHook(LineStallHook hook);
+uint64_t LineStallBoundMs();
 void LinePurgeOutput(int com);
 size_t LineOutputQueued(int com);
 

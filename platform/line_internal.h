@@ -39,6 +39,10 @@ struct LineEndpoint {
   std::recursive_mutex txLock;
   std::string tx;
   bool flushing = false;
+  // A non-blocking descriptor of our own for writing to an inherited pipe or terminal (whose
+  // flags are the BBS's too); -1 when none could be had.
+  int writeFd = -1;
+  bool writeFdTried = false;
 
   // Terminal settings to put back at exit (stdio on a terminal).
   bool restoreTermios = false;

@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
+#include <string>
+#include <thread>
 
+#include "platform/clock.h"
 #include "platform/clock.h"
 #include "platform/exitchain.h"
 #include "platform/internal.h"
@@ -22,6 +26,29 @@ constexpr int kWriteWaitMs = 1000;
 // While the program ends, a caller who stopped reading may hold it up only this long: the
 // line must go back to the BBS.
 constexpr uint64_t kExitStallMs = 5000;
+constexpr long kMaxStallSeconds = 24L * 60 * 60;
+
+LineStallHook stallHook = nullptr;
+std::thread::id stallHookThread;
+
+// The hook is the door's: it may write to the line (landing in the buffer being flushed) or
+// end the program, so it runs only on the door's own thread, never on a receiver's.
+void RunStallHook() {
+  if (stallHook != nullptr && std::this_thread::get_id() == stallHookThread) stallHook();
+}
+
+// A descriptor that never blocks for the write path. Sockets have MSG_DONTWAIT and our own
+// descriptors are non-blocking already; an inherited pipe or terminal is opened afresh
+// through /proc, which gives a file of its own whose flags the BBS does not share.
+int NonBlockingOutFd(LineEndpoint& line) {
+  if (line.isSocket || line.ownsFds) return line.outFd;
+  if (!line.writeFdTried) {
+    line.writeFdTried = true;
+    std::string path = "/proc/self/fd/" + std::to_string(line.outFd);
+    line.writeFd = open(path.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  }
+  return line.writeFd;
+}
 
 bool HungUpSignal(const LineEndpoint& line) {
   return line.kind == LineKind::Stdio && ExitHangupSeen();
@@ -215,6 +242,25 @@ void LineWrite(int com, const void* data, size_t count) {
 
 void LineWriteByte(int com, uint8_t byte) { LineWrite(com, &byte, 1); }
 
+void LineSetStallHook(LineStallHook hook) {
+  stallHook = hook;
+  stallHookThread = std::this_thread::get_id();
+}
+
+uint64_t LineStallBoundMs() {
+  static const uint64_t bound = [] {
+    long seconds = kLineDefaultStallSeconds;
+    const char* value = std::getenv("TABRINEL_STALL_SECONDS");
+    if (value != nullptr && *value != '\0') {
+      char* end = nullptr;
+      long given = std::strtol(value, &end, 10);
+      if (*end == '\0' && given > 0 && given <= kMaxStallSeconds) seconds = given;
+    }
+    return static_cast<uint64_t>(seconds) * 1000;
+  }();
+  return bound;
+}
+
 void LineFlush(int com) {
   LineEndpoint* line = LineAt(com);
   if (line == nullptr || !line->open) return;
@@ -222,38 +268,50 @@ void LineFlush(int com) {
   if (line->flushing) return;  // an exit procedure reached us while a write waited
   line->flushing = true;
   size_t done = 0;
-  int stalledMs = 0;
+  uint64_t lastProgress = ClockMillis();
+  uint64_t lastHook = lastProgress;
   while (done < line->tx.size() && !line->gone) {
-    if (ExitInProgress() && static_cast<uint64_t>(stalledMs) >= kExitStallMs) {
-      LineMarkGone(*line);
-      break;
-    }
     if (line->kind == LineKind::Memory) {
       line->memorySent.append(line->tx, done);
       done = line->tx.size();
       break;
     }
+    uint64_t now = ClockMillis();
+    uint64_t bound = LineStallBoundMs();
+    if (ExitInProgress()) bound = std::min(bound, kExitStallMs);
+    // Not one byte taken for the whole bound: the caller is as good as gone.
+    if (now - lastProgress >= bound) {
+      LineMarkGone(*line);
+      break;
+    }
+    if (now - lastHook >= static_cast<uint64_t>(kWriteWaitMs)) {
+      lastHook = now;
+      RunStallHook();
+      if (line->gone) break;
+    }
+    int waitMs = static_cast<int>(std::min<uint64_t>(kWriteWaitMs, bound - (now - lastProgress)));
     const char* p = line->tx.data() + done;
     size_t chunk = line->tx.size() - done;
+    int fd = NonBlockingOutFd(*line);
     ssize_t n;
     if (line->isSocket) {
       n = send(line->outFd, p, chunk, MSG_DONTWAIT | MSG_NOSIGNAL);
+    } else if (fd >= 0) {
+      n = write(fd, p, chunk);
     } else {
-      if (!line->ownsFds) {
-        // A blocking pipe or terminal takes a pipe buffer's worth once it polls writable.
-        chunk = std::min(chunk, kLineFlushThreshold);
-        struct pollfd w {line->outFd, POLLOUT, 0};
-        if (poll(&w, 1, kWriteWaitMs) <= 0) {
-          stalledMs += kWriteWaitMs;
-          if (HungUpSignal(*line)) LineMarkGone(*line);
-          continue;
-        }
+      // No descriptor of our own: a blocking pipe or terminal takes a pipe buffer's worth
+      // once it polls writable (a terminal may still hold the write up for a while).
+      chunk = std::min(chunk, kLineFlushThreshold);
+      struct pollfd w {line->outFd, POLLOUT, 0};
+      if (poll(&w, 1, waitMs) <= 0) {
+        if (HungUpSignal(*line)) LineMarkGone(*line);
+        continue;
       }
       n = write(line->outFd, p, chunk);
     }
     if (n > 0) {
       done += static_cast<size_t>(n);
-      stalledMs = 0;
+      lastProgress = ClockMillis();
       continue;
     }
     if (n < 0 && errno == EINTR) {
@@ -261,9 +319,8 @@ void LineFlush(int com) {
       continue;
     }
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-      struct pollfd w {line->outFd, POLLOUT, 0};
-      int ready = poll(&w, 1, kWriteWaitMs);
-      if (ready == 0) stalledMs += kWriteWaitMs;
+      struct pollfd w {line->isSocket ? line->outFd : fd, POLLOUT, 0};
+      int ready = poll(&w, 1, waitMs);
       if ((ready > 0 && (w.revents & (POLLERR | POLLHUP | POLLNVAL))) || HungUpSignal(*line))
         LineMarkGone(*line);
       continue;

@@ -18,6 +18,9 @@ void LineCloseForTesting(int com) {
     close(line->inFd);
     if (line->outFd >= 0 && line->outFd != line->inFd) close(line->outFd);
   }
+  if (line->writeFd >= 0) close(line->writeFd);
+  line->writeFd = -1;
+  line->writeFdTried = false;
   if (line->memoryFeedFd >= 0) close(line->memoryFeedFd);
   line->memoryFeedFd = -1;
   line->inFd = line->outFd = -1;

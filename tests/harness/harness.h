@@ -119,6 +119,9 @@ std::string DoorRunStderr(DoorRun& run);  // the door's standard error when it i
 void DoorRunHangUpCaller(DoorRun& run);
 // The sysop's terminal goes away: its pty master is closed (a hang-up of the door's terminal).
 void DoorRunHangUpConsole(DoorRun& run);
+// The caller stops reading (a stalled client): what the door sends from now on stays in the
+// kernel's buffers until they are full, and the caller's screen stands still.
+void DoorRunStopReadingCaller(DoorRun& run);
 
 // The exit code (128+signal if killed by one); kills the process and returns -1 on timeout.
 int DoorRunWaitExit(DoorRun& run, int timeoutMs = 10000);

@@ -48,6 +48,7 @@ struct DoorRunState {
   // thread while poll() holds the file would not hang the terminal up.
   bool closeCaller = false;
   bool closeConsole = false;
+  bool callerPaused = false;  // the pump no longer reads the caller's side
   bool exited = false;
   int exitCode = -1;
   double cpuAtExit = 0;

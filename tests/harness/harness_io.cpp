@@ -183,6 +183,15 @@ void DoorRunHangUpCaller(DoorRun& run) {
   HarnessPumpWake(*run.state);
 }
 
+void DoorRunStopReadingCaller(DoorRun& run) {
+  if (!run.state) return;
+  {
+    std::lock_guard<std::mutex> hold(run.state->lock);
+    run.state->callerPaused = true;
+  }
+  HarnessPumpWake(*run.state);
+}
+
 void DoorRunHangUpConsole(DoorRun& run) {
   if (!run.state || run.state->ptyMaster < 0) return;
   {

@@ -74,7 +74,12 @@ void Pump(DoorRunState* state) {
     };
     add(state->wakeFd, 0);
     if (ptyOpen) add(state->ptyMaster, 1);
-    if (callerOpen) add(state->callerFd, 2);
+    bool callerPaused;
+    {
+      std::lock_guard<std::mutex> hold(state->lock);
+      callerPaused = state->callerPaused;
+    }
+    if (callerOpen && !callerPaused) add(state->callerFd, 2);
     if (stderrOpen) add(state->stderrFd, 3);
     if (processOpen) add(state->pidFd, 4);
     int ready = poll(fds, nfds_t(count), -1);
@@ -133,7 +138,7 @@ void Pump(DoorRunState* state) {
       // Output the door wrote before it ended is already in the buffers: take it all
       // before saying it has exited, so a wait for text never misses the last screen.
       if (ptyOpen) Drain(*state, state->ptyMaster, &state->console, nullptr);
-      if (callerOpen) Drain(*state, state->callerFd, &state->caller, nullptr);
+      if (callerOpen && !callerPaused) Drain(*state, state->callerFd, &state->caller, nullptr);
       if (stderrOpen) Drain(*state, state->stderrFd, nullptr, &state->stderrBytes);
       double cpu = HarnessReadCpuSeconds(state->pid);
       int status = 0;
