@@ -142,17 +142,24 @@ TEST_F(LaunchTest, AForkptyLaunchWithDoor32TalksToTheCallerOnStandardIo) {
 }
 
 // A socket named by DOOR32.SYS (comm type 2, handle 3) with no TABRINEL_COM1: the caller speaks
-// telnet on it, the sysop's console stays on the terminal and shows the caller's facts.
+// telnet on it, the sysop's console stays on the terminal and shows the caller's facts. Under
+// the FOSSIL-style service and under the door's own UART driver alike.
 TEST_F(LaunchTest, AnInheritedSocketNamedByDoor32IsTheCallersLine) {
-  DoorOptions options;
-  options.caller = DoorOptions::Caller::Telnet;
-  options.callerSetting = false;
-  options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE DOOR32\r\n"}, {"DOOR32.SYS", Door32("2", "3")}};
-  ASSERT_TRUE(DoorRunStart(run, options));
-  ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "         User: John Smith")) << DoorRunConsoleText(run);
-  ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "    Baud rate: 38400")) << DoorRunConsoleText(run);
-  CallerToMenu();
-  EXPECT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
+  for (const char* driver : {"", "INTERNAL\r\n"}) {
+    SCOPED_TRACE(*driver ? "INTERNAL" : "FOSSIL");
+    DoorOptions options;
+    options.caller = DoorOptions::Caller::Telnet;
+    options.callerSetting = false;
+    options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE DOOR32\r\n" + driver},
+                     {"DOOR32.SYS", Door32("2", "3")}};
+    ASSERT_TRUE(DoorRunStart(run, options));
+    ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "         User: John Smith")) << DoorRunConsoleText(run);
+    ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "    Baud rate: 38400")) << DoorRunConsoleText(run);
+    CallerToMenu();
+    EXPECT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
+    DoorRunStop(run);
+    run = DoorRun{};
+  }
 }
 
 TEST_F(LaunchTest, AHandleThatIsNotOpenIsAStartUpErrorWithCodeZero) {
