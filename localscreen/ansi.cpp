@@ -118,6 +118,60 @@ void MoveTo() {
   ConsoleGotoXY(column < 0 ? 1 : column, row < 0 ? 1 : row);
 }
 
+// What the flags of one attribute sequence must be for a rule to apply.
+enum class Want : uint8_t { Any, Yes, No };
+
+enum class Finish : uint8_t {
+  GreyOnBlack,      // text colour 7, background 0, foreground index 7
+  Grey,             // text colour 7, foreground index 7
+  Bright,           // text colour: the bright form of the foreground index
+  NormalBlink,      // text colour: the normal form of the index, blinking
+  BrightBlink,      // text colour: the bright form of the index, blinking
+  BlackBackground,  // background 0
+};
+
+struct FinishRule {
+  Want reset, touched, foreground, background, bold, blink;
+  Finish finish;
+};
+
+// After the parameters have been acted on, every rule whose flags hold is applied, in this
+// order, so a later rule overrides an earlier one's text colour. A reset puts back what no
+// parameter of the same sequence set; an ESC [ 1 m alone brightens the present colour; bold
+// always wins over a colour nobody set in this sequence.
+constexpr FinishRule kFinishRules[] = {
+    // reset        touched      foreground   background   bold         blink
+    {Want::Yes, Want::Any, Want::No,  Want::No,  Want::Any, Want::Any, Finish::GreyOnBlack},
+    {Want::Yes, Want::Any, Want::No,  Want::Yes, Want::Any, Want::Any, Finish::Grey},
+    {Want::Yes, Want::Any, Want::No,  Want::Any, Want::Yes, Want::Any, Finish::Bright},
+    {Want::Yes, Want::Any, Want::No,  Want::Any, Want::Any, Want::Yes, Finish::NormalBlink},
+    {Want::Yes, Want::Any, Want::No,  Want::Any, Want::Yes, Want::Yes, Finish::BrightBlink},
+    {Want::Yes, Want::Any, Want::Yes, Want::No,  Want::Any, Want::Any, Finish::BlackBackground},
+    {Want::Any, Want::No,  Want::Any, Want::Any, Want::Any, Want::Any, Finish::Bright},
+    {Want::Any, Want::Any, Want::No,  Want::Any, Want::Yes, Want::Any, Finish::Bright},
+};
+
+bool Holds(Want want, bool flag) { return want == Want::Any || (want == Want::Yes) == flag; }
+
+void ApplyFinish(Finish finish) {
+  const int index = ansi.foregroundIndex;
+  switch (finish) {
+    case Finish::GreyOnBlack:
+      ConsoleTextColor(7);
+      ConsoleTextBackground(0);
+      ansi.foregroundIndex = 7;
+      break;
+    case Finish::Grey:
+      ConsoleTextColor(7);
+      ansi.foregroundIndex = 7;
+      break;
+    case Finish::Bright: ConsoleTextColor(Bright(index)); break;
+    case Finish::NormalBlink: ConsoleTextColor(Normal(index) + 128); break;
+    case Finish::BrightBlink: ConsoleTextColor(Bright(index) + 128); break;
+    case Finish::BlackBackground: ConsoleTextBackground(0); break;
+  }
+}
+
 void Attributes() {
   bool resetSeen = false, touched = false, foregroundSet = false, backgroundSet = false;
   bool anyParameter = false;
@@ -161,25 +215,11 @@ void Attributes() {
   }
   if (!anyParameter) act(0);
 
-  int index = ansi.foregroundIndex;
-  if (resetSeen) {
-    if (!foregroundSet && !backgroundSet) {
-      ConsoleTextColor(7);
-      ConsoleTextBackground(0);
-      ansi.foregroundIndex = 7;
-    }
-    if (backgroundSet && !foregroundSet) {
-      ConsoleTextColor(7);
-      ansi.foregroundIndex = 7;
-    }
-    index = ansi.foregroundIndex;
-    if (ansi.bold && !foregroundSet) ConsoleTextColor(Bright(index));
-    if (ansi.blink && !foregroundSet) ConsoleTextColor(Normal(index) + 128);
-    if (ansi.blink && ansi.bold && !foregroundSet) ConsoleTextColor(Bright(index) + 128);
-    if (foregroundSet && !backgroundSet) ConsoleTextBackground(0);
+  for (const FinishRule& rule : kFinishRules) {
+    if (Holds(rule.reset, resetSeen) && Holds(rule.touched, touched) && Holds(rule.foreground, foregroundSet) &&
+        Holds(rule.background, backgroundSet) && Holds(rule.bold, ansi.bold) && Holds(rule.blink, ansi.blink))
+      ApplyFinish(rule.finish);
   }
-  if (!touched) ConsoleTextColor(Bright(index));
-  if (ansi.bold && !foregroundSet) ConsoleTextColor(Bright(index));
 }
 
 void Execute(char final) {
