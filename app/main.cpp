@@ -12,6 +12,7 @@
 #include "util/files.h"
 #include "util/text.h"
 #include "voice/voice.h"
+#include "watch/watch.h"
 
 namespace {
 
@@ -35,6 +36,7 @@ uint8_t BiosLineSetting(uint32_t baud) {
 int main(int argc, char** argv) {
   ParamInit(argc, argv);
   ExitChainInstallSignalHandlers();
+  if (WatchRequested()) WatchRun();
   ConsoleOpen();
   LocalAnsiInstall();
   VoiceInstall();

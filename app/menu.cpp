@@ -6,6 +6,7 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "platform/ascii.h"
+#include "platform/console_publish.h"
 #include "platform/keyboard.h"
 
 namespace {
@@ -46,6 +47,12 @@ constexpr const char* kMenuEntries[7] = {
     "Q.....Quit.                ",
 };
 
+// What the node list shows while the command runs; back to the menu after it.
+void RunCommand(const char* activity, void (*command)()) {
+  NodeActivitySet(activity);
+  command();
+  NodeActivitySet("menu");
+}
 
 }  // namespace
 
@@ -92,32 +99,35 @@ void RunMainMenu() {
         if (doorSession.securityLevel < programConfig.editLevel)
           ShowTimedMessage("Error 500:  Your access does not permit additions.", kMessageLine, kAccessBlankLength);
         else
-          EditRecord(FormMode::Add);
+          RunCommand("adding", [] { EditRecord(FormMode::Add); });
         PaintMainMenu();
         break;
       case 'D':
-        DeleteRecord();
+        RunCommand("deleting", DeleteRecord);
         PaintMainMenu();
         break;
       case 'C':
         if (doorSession.securityLevel < programConfig.editLevel)
           ShowTimedMessage("Error 501:  Your access does not permit changes.", kMessageLine, kAccessBlankLength);
         else
-          EditRecord(FormMode::Change);
+          RunCommand("changing", [] { EditRecord(FormMode::Change); });
         PaintMainMenu();
         break;
       case 'S':
-        SearchRecords();
+        RunCommand("searching", SearchRecords);
         PaintMainMenu();
         break;
       case 'L':
-        ListRecords();
+        RunCommand("listing", ListRecords);
         PaintMainMenu();
         break;
       case 'H':
-        DoorClearScreen();
-        DoorDisplayFile("DATABASE.HLP");
-        ReadAppKey(key, extended);  // any key, discarded: a Q here does not quit
+        RunCommand("help", [] {
+          uint8_t any = 0, anyExtended = 0;
+          DoorClearScreen();
+          DoorDisplayFile("DATABASE.HLP");
+          ReadAppKey(any, anyExtended);  // any key, discarded: a Q here does not quit
+        });
         PaintMainMenu();
         break;
       case 'Q':

@@ -4,6 +4,7 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "platform/console.h"
+#include "platform/console_publish.h"
 #include "platform/keys.h"
 
 namespace {
@@ -38,6 +39,7 @@ int ChatWrapErase(const ChatWord& word, int cursorColumn) {
 }
 
 void SysopChat() {
+  NodeActivityPush("chat");
   DoorWriteLn("");
   DoorSetForeground(kAnnounceColour);
   DoorWriteLn("Chat mode enabled. ESC exits.");
@@ -69,4 +71,5 @@ void SysopChat() {
     }
   } while (key != kKeyEsc);
   DoorSetForeground(static_cast<uint8_t>(doorSession.defaultForeground));
+  NodeActivityPop();
 }

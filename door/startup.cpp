@@ -9,6 +9,7 @@
 #include "door/input.h"
 #include "door/launch.h"
 #include "door/output.h"
+#include "door/publish.h"
 #include "door/session.h"
 #include "door/supervision.h"
 #include "platform/clock.h"
@@ -265,4 +266,5 @@ void DoorStart(std::string_view configFileName) {
   if (s.nodeNumber == 0) s.nodeNumber = 1;
 
   if (s.soundBlaster) VoiceStart(0, 64000);
+  DoorPublishConsole();
 }

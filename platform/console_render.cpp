@@ -97,12 +97,16 @@ void AppendCursor(std::string& out) {
 
 void RenderRequestFullRedraw() { render.fullRedraw = true; }
 
-void RenderNoteBell() { ++render.bells; }
+void RenderNoteBell() {
+  ++render.bells;
+  PublishNoteBell();
+}
 
 void RenderNoteResize() { resized.store(true); }
 
 void RenderDraw() {
   render.pendingSince = 0;
+  PublishDraw();  // the watchers get every refresh, whether a terminal is here or not
   if (!ConsoleVisible()) {
     render.bells = 0;
     return;

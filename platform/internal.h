@@ -4,6 +4,10 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
+
+struct pollfd;
+struct sockaddr_un;
 
 // The console terminal (console_terminal.cpp). -1 when there is none.
 int TerminalInputFd();
@@ -46,3 +50,29 @@ void ExitNoteHangupOn(int fd);
 
 // Waits (wait.cpp): the descriptor that signals and other threads write to end a wait.
 int WaitWakeFd();
+
+// The keyboard's queue (keyboard.cpp): PC key codes from a watcher, taken as typed locally.
+void KeyboardQueueCodes(std::string_view codes);
+
+// The published console (console_publish.cpp). Waits add its descriptors to their poll and
+// hand back what poll said; the renderer sends each refresh to the watchers.
+void PublishAddPollFds(std::vector<struct pollfd>& fds);
+void PublishServe(const struct pollfd* fds, size_t count);  // the entries PublishAddPollFds added
+void PublishDraw();
+void PublishNoteBell();
+
+// The run directory (console_publish_rundir.cpp).
+struct PublishedSocket {
+  std::string name;  // node<N>.<pid>.sock
+  int node = 0;
+  int pid = 0;
+};
+// Opens (making it when missing) the first usable run directory; -1 when there is none.
+int PublishOpenRunDirectory(std::string& path);
+std::string PublishSocketName(int node, int pid);
+bool PublishParseSocketName(const std::string& name, int& node, int& pid);
+bool PublishSocketAddress(int dirFd, const std::string& directory, const std::string& name, struct sockaddr_un& address);
+// A connected descriptor, or -errno.
+int PublishConnect(int dirFd, const std::string& directory, const std::string& name);
+// The sockets of live doors in the directory; stale ones are removed on the way.
+std::vector<PublishedSocket> PublishListSockets(int dirFd, const std::string& directory);

@@ -84,4 +84,6 @@ std::string KeyboardReadLine(int maximum) {
   }
 }
 
+void KeyboardQueueCodes(std::string_view codes) { keys.insert(keys.end(), codes.begin(), codes.end()); }
+
 void KeyboardInjectTerminalBytes(std::string_view bytes) { KeyboardFeedTerminalBytes(bytes); }

@@ -87,11 +87,16 @@ void WaitPause(int milliseconds) {
     if (console >= 0) fds.push_back({console, 0, 0});
     int hangup;
     AddHangupWatch(fds, hangup);
+    // A published console stays served through the pause, so a watcher attaching during a
+    // message's display sees the screen at once.
+    size_t published = fds.size();
+    PublishAddPollFds(fds);
     int ready = poll(fds.data(), fds.size(), static_cast<int>(until - now));
     if (ready <= 0) continue;
     if (fds[0].revents & POLLIN) DrainWake();
     if (console >= 0 && fds[1].revents) TerminalReadWaiting();
     NoteHangup(fds, hangup);
+    PublishServe(fds.data() + published, fds.size() - published);
   }
 }
 
@@ -109,12 +114,15 @@ void WaitForEvent(int timeoutMs) {
     for (int fd : watched) fds.push_back({fd, POLLIN, 0});
   }
   // A half-received escape sequence must be settled on time even if no key follows.
+  size_t published = fds.size();
+  PublishAddPollFds(fds);
   int settle = KeyboardPendingTimeoutMs();
   if (settle >= 0 && (timeoutMs < 0 || settle < timeoutMs)) timeoutMs = settle;
   int ready = poll(fds.data(), fds.size(), timeoutMs);
   if (ready > 0 && (fds[0].revents & POLLIN)) DrainWake();
   if (ready > 0 && console >= 0 && fds[1].revents) TerminalReadWaiting();
   if (ready > 0) NoteHangup(fds, hangup);
+  if (ready > 0) PublishServe(fds.data() + published, fds.size() - published);
   KeyboardSettlePending();
   ExitCheckSignals();
 }

@@ -1,0 +1,115 @@
+// Watching one door: its screen drawn on this terminal by the console's own renderer, and
+// this terminal's keys sent as the sysop's keyboard, until the detach key or the door's end.
+//
+// The door's screen is kept in the session's mirror; before each refresh the mirror is
+// copied to this process's text screen and a note for the watcher (how to detach, a refused
+// key) is laid over the bottom row for a few seconds, so the note never touches the door.
+#include <cstdio>
+#include <string>
+
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/console_watch.h"
+#include "platform/exitchain.h"
+#include "platform/keyboard.h"
+#include "platform/wait.h"
+#include "watch/watch.h"
+
+namespace {
+
+constexpr uint64_t kNoteMillis = 4000;
+constexpr uint8_t kNoteAttribute = 0x1F;  // white on blue, unlike anything a door draws there
+
+struct AttachState {
+  WatchSession session;
+  int node = 0;
+  std::string note;
+  uint64_t noteUntil = 0;
+  std::string farewell;
+};
+AttachState attach;
+
+void ShowNote(std::string text) {
+  attach.note = std::move(text);
+  attach.noteUntil = ClockMillis() + kNoteMillis;
+}
+
+void Compose() {
+  textScreen = attach.session.mirror;
+  if (attach.noteUntil == 0) return;
+  if (ClockMillis() >= attach.noteUntil) {
+    attach.noteUntil = 0;
+    return;
+  }
+  ScreenCell* row = textScreen.cells[textScreen.rows - 1];
+  std::string text = " " + attach.note;
+  for (int column = 0; column < kScreenColumns; ++column) {
+    uint8_t ch = column < static_cast<int>(text.size()) ? static_cast<uint8_t>(text[static_cast<size_t>(column)]) : ' ';
+    row[column] = {ch, kNoteAttribute};
+  }
+}
+
+// The last line on the terminal, below the door's screen, before the terminal is given back.
+void SayFarewell() {
+  ConsoleRefresh();
+  if (attach.farewell.empty()) attach.farewell = "Watching of node " + std::to_string(attach.node) + " ended.";
+  WatchTerminalWrite("\x1b[0m\x1b[" + std::to_string(textScreen.rows) + ";1H\r\n" + attach.farewell + "\r\n");
+  WatchSessionClose(attach.session);
+}
+
+[[noreturn]] void End(int code, std::string farewell) {
+  attach.farewell = std::move(farewell);
+  ProgramExit(code);
+}
+
+// Keys typed here, as the door's keyboard codes; true when the detach key was among them.
+bool TakeKeys(std::string& codes) {
+  while (KeyboardKeyPressed()) {
+    uint8_t key = KeyboardReadKey();
+    if (key == kWatchDetachKey) return true;
+    codes += static_cast<char>(key);
+    if (key == 0) codes += static_cast<char>(KeyboardReadKey());
+  }
+  return false;
+}
+
+}  // namespace
+
+void WatchAttach(const WatchTarget& target) {
+  attach.node = target.node;
+  std::string node = "node " + std::to_string(target.node);
+  if (!WatchOpenTerminal()) {
+    std::fprintf(stderr, "tabrinel: --watch needs a terminal on standard input and output\n");
+    ProgramExit(2);
+  }
+  ExitChainInstall(SayFarewell);
+  std::string error;
+  if (!WatchSessionOpen(attach.session, target, error)) End(1, "Cannot watch " + node + ": " + error + ".");
+  ShowNote("Watching " + node + ": " + kWatchDetachKeyName + " detaches, the door goes on.");
+  for (;;) {
+    WatchSessionPump(attach.session);
+    WatchSession& s = attach.session;
+    if (!s.refusal.empty()) End(1, "The door on " + node + " refused: " + s.refusal);
+    if (s.ended) End(0, "The door on " + node + " has ended.");
+    if (WatchTerminalGone()) End(0, "");
+    if (!s.messages.empty()) {
+      ShowNote(s.messages.back());
+      s.messages.clear();
+    }
+    Compose();
+    if (s.bells > 0) {
+      WatchTerminalBell(s.bells);
+      s.bells = 0;
+    }
+    std::string codes;
+    bool detach = TakeKeys(codes);
+    WatchSessionSendKeys(s, codes);
+    if (detach) End(0, "Detached from " + node + "; the door goes on.");
+    int timeout = -1;
+    if (attach.noteUntil != 0) {
+      uint64_t now = ClockMillis();
+      timeout = attach.noteUntil > now ? static_cast<int>(attach.noteUntil - now) : 0;
+    }
+    WaitForEvent(timeout);
+  }
+}
