@@ -172,9 +172,9 @@ void AcceptClients() {
       return;
     }
     if (!PeerAllowed(fd)) {
-      Refuse(fd, "refused: this node belongs to another user");
+      Refuse(fd, "this node belongs to another user");
     } else if (publisher.clients.size() >= kMaxClients) {
-      Refuse(fd, "refused: too many watchers on this node");
+      Refuse(fd, "too many watchers on this node");
     } else {
       Client client;
       client.fd = fd;
@@ -197,7 +197,10 @@ void ForgetClosedClients() {
 void StopPublishing() {
   if (!publisher.active || publisher.owner != getpid()) return;
   PublishDraw();  // the watchers see the session's last words
-  for (Client& client : publisher.clients) CloseClient(client);
+  for (Client& client : publisher.clients) {
+    if (client.mode == ClientMode::Watching) Send(client, kWatchTypeEnd, "");
+    CloseClient(client);
+  }
   publisher.clients.clear();
   unlinkat(publisher.dirFd, publisher.name.c_str(), 0);
   close(publisher.listenFd);

@@ -17,6 +17,8 @@
 //   'S' screen   a refresh of the sysop's screen (layout at kScreen* below)
 //   'M' message  a line of text for the watcher's own eyes (a refused key)
 //   'R' refused  why the door will not serve this client; the door closes after it
+//   'E' end      the door is ending (empty payload); a close without it means the watcher
+//                was dropped for falling behind, or the door was killed
 //
 // Screen payload:
 //   0 flags (bit 0: full, every row follows)   1 rows (25 or 50)
@@ -47,6 +49,7 @@ constexpr char kWatchTypeNode = 'N';
 constexpr char kWatchTypeScreen = 'S';
 constexpr char kWatchTypeMessage = 'M';
 constexpr char kWatchTypeRefused = 'R';
+constexpr char kWatchTypeEnd = 'E';
 
 constexpr size_t kWatchHeaderSize = 3;
 constexpr size_t kWatchMaxPayload = 0xFFFF;

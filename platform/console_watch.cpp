@@ -156,6 +156,7 @@ void WatchSessionPump(WatchSession& session) {
       }
       case kWatchTypeMessage: session.messages.push_back(message.payload); break;
       case kWatchTypeRefused: session.refusal = message.payload; break;
+      case kWatchTypeEnd: session.doorEnded = true; break;
       default: break;
     }
   }

@@ -34,7 +34,8 @@ struct WatchSession {
   NodeRecord node;
   std::vector<std::string> messages;  // the door's notes for the watcher, oldest first
   std::string refusal;   // set when the door refused this client
-  bool ended = false;    // the door closed the socket (it ended, or refused)
+  bool ended = false;    // the door closed the socket
+  bool doorEnded = false;  // ... and said it was ending
 };
 
 // Connects and asks to watch; false with the reason in `error`. The session's socket is

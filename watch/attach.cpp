@@ -73,6 +73,21 @@ bool TakeKeys(std::string& codes) {
   return false;
 }
 
+// A close without the door's word of goodbye: the door dropped this watcher for falling
+// behind (it still answers), or it was killed. Neither the pid (a killed door is a zombie
+// until reaped) nor one connect (a dying door's listening socket may still take it) can
+// tell; an answer to a question can.
+std::string WhyItEnded(const WatchSession& session, const WatchTarget& target, const std::string& node) {
+  if (session.doorEnded) return "The door on " + node + " has ended.";
+  NodeRecord record;
+  std::string refusal;
+  switch (WatchQueryNode(target, record, refusal, 1000)) {
+    case WatchQueryResult::Answered: return "The door on " + node + " let this watcher go: it fell behind.";
+    case WatchQueryResult::Gone: return "The door on " + node + " is gone.";
+    default: return "The connection to " + node + " was lost.";
+  }
+}
+
 }  // namespace
 
 void WatchAttach(const WatchTarget& target) {
@@ -89,8 +104,8 @@ void WatchAttach(const WatchTarget& target) {
   for (;;) {
     WatchSessionPump(attach.session);
     WatchSession& s = attach.session;
-    if (!s.refusal.empty()) End(1, "The door on " + node + " refused: " + s.refusal);
-    if (s.ended) End(0, "The door on " + node + " has ended.");
+    if (!s.refusal.empty()) End(1, "Refused by the door on " + node + ": " + s.refusal + ".");
+    if (s.ended) End(s.doorEnded ? 0 : 1, WhyItEnded(s, target, node));
     if (WatchTerminalGone()) End(0, "");
     if (!s.messages.empty()) {
       ShowNote(s.messages.back());

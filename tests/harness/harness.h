@@ -35,6 +35,7 @@ struct DoorOptions {
   enum class Console { ControllingTty, ConsolePath, None } console = Console::ControllingTty;
   int rows = 25, cols = 80;  // the sysop terminal's size
   std::string dir;           // an existing directory to run in instead of a fresh one (kept at stop)
+  int uid = -1, gid = -1;    // run as this user and group (the test must be root), -1: as the test
 };
 
 struct DoorRunState;  // the pump thread, the two terminals and their lock (harness internals)
@@ -56,6 +57,12 @@ struct DoorRun {
 bool DoorRunStart(DoorRun& run, const DoorOptions& options);    // fork/exec TABRINEL_BINARY in run.dir
 // Like DoorRunStart, but runs any program (argv[0] is the path) - used to test the harness itself.
 bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::vector<std::string>& argv);
+
+// Runs `tabrinel ARGS` (--nodes, --watch N) in the door's directory with a pty of its own as
+// its controlling terminal, as a sysop's second terminal on the same machine would. The
+// options' environment, size and user are used; its directory, files and console are not.
+bool DoorRunStartWatch(DoorRun& watcher, const DoorRun& door, const std::vector<std::string>& args,
+                       DoorOptions options = {});
 
 void DoorRunTypeConsole(DoorRun& run, std::string_view bytes);  // as the sysop's terminal would send them
 void DoorRunTypeCaller(DoorRun& run, std::string_view bytes);

@@ -1,6 +1,7 @@
 // Starting the door in its private directory and ending it: the pty, the caller's socket
 // pair, the child's descriptors and environment, and the clean-up.
 #include <fcntl.h>
+#include <grp.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
@@ -81,6 +82,8 @@ std::vector<std::string> ChildEnvironment(const DoorOptions& options, const std:
     // The door must see only what this run chooses, not the settings of the shell that
     // started the tests.
     if (name.rfind("TABRINEL_", 0) == 0 || name == "TERM" || name == "LINES" || name == "COLUMNS") continue;
+    // Doors of tests running side by side would otherwise publish into one run directory.
+    if (name == "XDG_RUNTIME_DIR") continue;
     vars.emplace_back(name, entry.substr(eq + 1));
   }
   vars.emplace_back("TERM", "xterm-256color");
@@ -212,6 +215,7 @@ bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::ve
   bool ptyIsTerminal = controlling || callerOnPty;
   bool callerOnStdio = options.caller == DoorOptions::Caller::Stdio;
   int errWrite = errPipe[1];
+  int uid = options.uid, gid = options.gid;
 
   pid_t pid = fork();
   if (pid < 0) return false;
@@ -242,6 +246,8 @@ bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::ve
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, &none, nullptr);
     if (chdir(dir.c_str()) != 0) _exit(126);
+    if (gid >= 0 && (setgroups(0, nullptr) != 0 || setgid(gid_t(gid)) != 0)) _exit(126);
+    if (uid >= 0 && setuid(uid_t(uid)) != 0) _exit(126);
     execve(argp[0], argp.data(), envp.data());
     _exit(127);
   }
@@ -273,6 +279,17 @@ bool DoorRunStart(DoorRun& run, const DoorOptions& options) {
   std::vector<std::string> argv{TABRINEL_BINARY};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   return DoorRunStartProgram(run, options, argv);
+}
+
+bool DoorRunStartWatch(DoorRun& watcher, const DoorRun& door, const std::vector<std::string>& args,
+                       DoorOptions options) {
+  options.dir = door.dir;
+  options.demoFiles = false;
+  options.files.clear();
+  options.console = DoorOptions::Console::ControllingTty;
+  options.caller = DoorOptions::Caller::None;
+  options.args = args;
+  return DoorRunStart(watcher, options);
 }
 
 int DoorRunWaitExit(DoorRun& run, int timeoutMs) {

@@ -1,0 +1,337 @@
+// A headless node watched from a second terminal: the node list, attaching, the sysop's keys
+// from the watcher, detaching, several watchers, another user refused, and every way the
+// door or the watcher can end.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+
+#include "harness/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const char kTitlePrompt[] = "Press SPACE to access the database.";
+const char kMenuPrompt[] = "Press the letter (A, D, C, S, L, or Q) to select the option:";
+const char kSearchPrompt[] = "Enter text string to search for:";
+const char kChatOn[] = "Chat mode enabled. ESC exits.";
+const char kDetach[] = "\x1d";  // Ctrl-]
+
+std::string DemoFile(const std::string& name) {
+  std::ifstream in(fs::path(TABRINEL_SOURCE_DIR) / "demo" / name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+long Millis(Clock::time_point since) {
+  return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
+}
+
+class WatchE2e : public testing::Test {
+ protected:
+  void TearDown() override {
+    DoorRunStop(second);
+    DoorRunStop(watcher);
+    DoorRunStop(door);
+    DoorRunStop(next);
+  }
+
+  // A caller on node 1 of a QUICKBBS board; nobody at the door's own console.
+  DoorOptions DoorSetup(DoorOptions::Console console = DoorOptions::Console::None) {
+    DoorOptions options;
+    options.caller = DoorOptions::Caller::Fd;
+    options.console = console;
+    options.args = {"1"};
+    options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE QUICK\r\n"},
+                     {"DORINFO1.DEF", "BOARD\r\nSYS\r\nOP\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\njohn\r\nsmith\r\n"
+                                      "CITY\r\n2\r\n100\r\n45\r\n"}};
+    return options;
+  }
+
+  void StartDoor(DoorOptions::Console console = DoorOptions::Console::None) {
+    ASSERT_TRUE(DoorRunStart(door, DoorSetup(console)));
+    ASSERT_TRUE(DoorRunWaitCaller(door, kTitlePrompt, 10000)) << DoorRunCallerText(door) << DoorRunStderr(door);
+    ASSERT_TRUE(DoorRunFileExists(door, SocketName(door))) << SocketName(door);
+  }
+
+  void CallerToSearchPrompt() {
+    DoorRunTypeCaller(door, " ");
+    ASSERT_TRUE(DoorRunWaitCaller(door, kMenuPrompt)) << DoorRunCallerText(door);
+    DoorRunTypeCaller(door, "S");
+    ASSERT_TRUE(DoorRunWaitCaller(door, kSearchPrompt)) << DoorRunCallerText(door);
+  }
+
+  static std::string SocketName(const DoorRun& run) {
+    return "tabrinel-run/node1." + std::to_string(run.pid) + ".sock";
+  }
+
+  void Attach(DoorRun& run, DoorOptions options = {}) {
+    ASSERT_TRUE(DoorRunStartWatch(run, door, {"--watch", "1"}, options));
+  }
+
+  std::string Nodes() {
+    DoorRun list;
+    EXPECT_TRUE(DoorRunStartWatch(list, door, {"--nodes"}));
+    EXPECT_EQ(DoorRunWaitExit(list), 0);
+    std::string text = DoorRunConsoleText(list);
+    DoorRunStop(list);
+    return text;
+  }
+
+  // The rows a watcher and the door share (the bottom row may carry the watcher's note).
+  static std::string Rows(DoorRun& run, int last = 24) {
+    std::string text;
+    for (int row = 1; row <= last; ++row) text += DoorRunConsoleRow(run, row) + "\n";
+    return text;
+  }
+
+  DoorRun door, watcher, second, next;
+};
+
+TEST_F(WatchE2e, NodesListsTheSessionWithItsCallerAndWhatItIsDoing) {
+  StartDoor();
+  std::string list = Nodes();
+  EXPECT_NE(list.find("NODE  PID      CALLER"), std::string::npos) << list;
+  std::string line = "   1  " + std::to_string(door.pid);
+  size_t at = list.find(line);
+  ASSERT_NE(at, std::string::npos) << list;
+  std::string row = list.substr(at, list.find('\n', at) - at);
+  EXPECT_NE(row.find("JOHN SMITH"), std::string::npos) << row;
+  EXPECT_NE(row.find(" 45  menu "), std::string::npos) << row;
+
+  CallerToSearchPrompt();
+  list = Nodes();
+  EXPECT_NE(list.find("searching"), std::string::npos) << list;
+  EXPECT_EQ(list.find("menu"), std::string::npos) << list;
+}
+
+TEST_F(WatchE2e, WatcherShowsTheTitleAtOnceAndThenWhatTheCallerDoes) {
+  StartDoor();
+  Clock::time_point start = Clock::now();
+  Attach(watcher);
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, kTitlePrompt, 2000)) << DoorRunConsoleText(watcher);
+  long shownAfter = Millis(start);
+  // From exec of the watching program to the door's screen on its terminal.
+  EXPECT_LT(shownAfter, 1000) << "title shown after " << shownAfter << " ms";
+  std::printf("watcher showed the title %ld ms after its start\n", shownAfter);
+  EXPECT_TRUE(DoorRunWaitConsoleRow(watcher, 25, "Ctrl-] detaches")) << DoorRunConsoleRow(watcher, 25);
+
+  CallerToSearchPrompt();
+  EXPECT_TRUE(DoorRunWaitConsole(watcher, kSearchPrompt)) << DoorRunConsoleText(watcher);
+  // Once the note is gone the bottom row is the door's status line.
+  EXPECT_TRUE(DoorRunWaitConsoleRow(watcher, 25, "JOHN SMITH", 8000)) << DoorRunConsoleRow(watcher, 25);
+  EXPECT_NE(DoorRunConsoleRow(watcher, 25).find("- Node 1"), std::string::npos);
+}
+
+TEST_F(WatchE2e, AttachingDuringTheDoorsPauseShowsTheScreenWithinThePause) {
+  StartDoor();
+  DoorRunTypeCaller(door, " ");
+  ASSERT_TRUE(DoorRunWaitCaller(door, kMenuPrompt));
+  DoorRunTypeCaller(door, "D");
+  ASSERT_TRUE(DoorRunWaitCaller(door, "Enter the record number"));
+  DoorRunClearCallerBytes(door);
+  DoorRunTypeCaller(door, "x\r");
+  // The message stands for 1.5 s while the door pauses, then is blanked out.
+  ASSERT_TRUE(DoorRunWaitCallerBytes(door, "Error 200:  Not a valid number."));
+  Attach(watcher);
+  EXPECT_TRUE(DoorRunWaitConsoleSeen(watcher, "Error 200:  Not a valid number.", 3000)) << DoorRunConsoleText(watcher);
+}
+
+TEST_F(WatchE2e, SysopKeysFromTheWatcherOpenChatAndReachTheCaller) {
+  StartDoor();
+  CallerToSearchPrompt();
+  Attach(watcher);
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, kSearchPrompt)) << DoorRunConsoleText(watcher);
+  DoorRunTypeConsole(watcher, "\x1b" "c");
+  ASSERT_TRUE(DoorRunWaitCaller(door, kChatOn)) << DoorRunCallerText(door);
+  EXPECT_TRUE(DoorRunWaitConsole(watcher, kChatOn));
+  EXPECT_NE(Nodes().find(" chat "), std::string::npos);
+  DoorRunTypeConsole(watcher, "hi caller");
+  EXPECT_TRUE(DoorRunWaitCaller(door, "hi caller")) << DoorRunCallerText(door);
+  DoorRunTypeCaller(door, "hello sysop");
+  EXPECT_TRUE(DoorRunWaitConsole(watcher, "hello sysop")) << DoorRunConsoleText(watcher);
+  DoorRunTypeConsole(watcher, "\x1b");
+  std::string list;
+  for (int i = 0; i < 50 && (list = Nodes()).find("searching") == std::string::npos; ++i) {
+  }
+  EXPECT_NE(list.find("searching"), std::string::npos) << list;
+}
+
+TEST_F(WatchE2e, AltDFromAWatcherIsRefusedAndTheCallerHearsNothingOfIt) {
+  StartDoor();
+  CallerToSearchPrompt();
+  Attach(watcher);
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, kSearchPrompt));
+  DoorRunClearCallerBytes(door);
+  DoorRunTypeConsole(watcher, "\x1b" "d");
+  EXPECT_TRUE(DoorRunWaitConsoleRow(watcher, 25, "ALT-D (shell) is not available")) << DoorRunConsoleRow(watcher, 25);
+  EXPECT_TRUE(DoorRunWaitCallerQuiet(door, 300));
+  EXPECT_EQ(DoorRunCallerBytes(door).find("Sysop dropping"), std::string::npos);
+  DoorRunTypeCaller(door, "zzz\r");  // the session goes on as before
+  EXPECT_TRUE(DoorRunWaitCaller(door, "zzz"));
+}
+
+TEST_F(WatchE2e, AttachingSendsTheCallerNothingAndDetachingLeavesTheSessionGoing) {
+  StartDoor();
+  CallerToSearchPrompt();
+  ASSERT_TRUE(DoorRunWaitCallerQuiet(door, 300));
+  DoorRunClearCallerBytes(door);
+  Attach(watcher);
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, kSearchPrompt));
+  EXPECT_TRUE(DoorRunWaitCallerQuiet(door, 500));
+  EXPECT_EQ(DoorRunCallerBytes(door), "");
+
+  DoorRunTypeConsole(watcher, kDetach);
+  EXPECT_EQ(DoorRunWaitExit(watcher, 3000), 0);
+  EXPECT_NE(DoorRunConsoleText(watcher).find("Detached from node 1; the door goes on."), std::string::npos)
+      << DoorRunConsoleText(watcher);
+  EXPECT_TRUE(DoorRunConsoleCanonical(watcher));
+  EXPECT_TRUE(DoorRunRunning(door));
+  DoorRunTypeCaller(door, "zzz\r");
+  EXPECT_TRUE(DoorRunWaitCaller(door, "zzz"));
+  EXPECT_NE(Nodes().find("JOHN SMITH"), std::string::npos);
+}
+
+TEST_F(WatchE2e, TwoWatchersSeeTheSameScreen) {
+  StartDoor();
+  Attach(watcher);
+  Attach(second);
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, kTitlePrompt));
+  ASSERT_TRUE(DoorRunWaitConsole(second, kTitlePrompt));
+  CallerToSearchPrompt();
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, kSearchPrompt));
+  ASSERT_TRUE(DoorRunWaitConsole(second, kSearchPrompt));
+  DoorRunTypeCaller(door, "abc");
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, "abc"));
+  ASSERT_TRUE(DoorRunWaitConsole(second, "abc"));
+  EXPECT_EQ(Rows(watcher), Rows(second));
+  int c1, r1, c2, r2;
+  DoorRunConsoleCursor(watcher, c1, r1);
+  DoorRunConsoleCursor(second, c2, r2);
+  EXPECT_EQ(c1, c2);
+  EXPECT_EQ(r1, r2);
+}
+
+TEST_F(WatchE2e, ADoorWithItsOwnConsoleAlsoPublishesIt) {
+  StartDoor(DoorOptions::Console::ControllingTty);
+  CallerToSearchPrompt();
+  ASSERT_TRUE(DoorRunWaitConsole(door, kSearchPrompt));
+  Attach(watcher);
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, kSearchPrompt));
+  EXPECT_EQ(Rows(watcher), Rows(door));
+}
+
+TEST_F(WatchE2e, AClientOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the watcher under another user id";
+  StartDoor();
+  DoorOptions nobody;
+  nobody.uid = nobody.gid = 65534;
+  ASSERT_EQ(chmod(door.dir.c_str(), 0755), 0);  // so that the other user may start there at all
+
+  // As made: the run directory is shut to everyone else.
+  Attach(watcher, nobody);
+  EXPECT_EQ(DoorRunWaitExit(watcher), 1);
+  EXPECT_NE(DoorRunConsoleText(watcher).find("Permission denied"), std::string::npos) << DoorRunConsoleText(watcher);
+  EXPECT_EQ(DoorRunConsoleText(watcher).find(kTitlePrompt), std::string::npos);
+  DoorRunStop(watcher);
+
+  // Opened up by mistake: the door itself checks who connected.
+  ASSERT_EQ(chmod((door.dir + "/tabrinel-run").c_str(), 0755), 0);
+  ASSERT_EQ(chmod((door.dir + "/" + SocketName(door)).c_str(), 0666), 0);
+  Attach(watcher, nobody);
+  EXPECT_EQ(DoorRunWaitExit(watcher), 1);
+  std::string shown = DoorRunConsoleText(watcher);
+  EXPECT_NE(shown.find("Refused by the door on node 1: this node belongs to another user."), std::string::npos) << shown;
+  EXPECT_EQ(shown.find(kTitlePrompt), std::string::npos) << shown;
+  DoorRunTypeCaller(door, " ");  // and the caller never noticed
+  EXPECT_TRUE(DoorRunWaitCaller(door, kMenuPrompt));
+}
+
+TEST_F(WatchE2e, TheDoorsEndRemovesItsSocketAndEndsTheWatcher) {
+  StartDoor();
+  Attach(watcher);
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, kTitlePrompt));
+  DoorRunTypeCaller(door, " ");
+  ASSERT_TRUE(DoorRunWaitCaller(door, kMenuPrompt));
+  DoorRunTypeCaller(door, "Q");
+  EXPECT_EQ(DoorRunWaitExit(door), 0);
+  EXPECT_FALSE(DoorRunFileExists(door, SocketName(door)));
+  EXPECT_EQ(DoorRunWaitExit(watcher, 3000), 0);
+  EXPECT_NE(DoorRunConsoleText(watcher).find("The door on node 1 has ended."), std::string::npos)
+      << DoorRunConsoleText(watcher);
+  EXPECT_TRUE(DoorRunConsoleCanonical(watcher));
+}
+
+TEST_F(WatchE2e, SigkillOfEitherSideLeavesNothingHangingAndTheNextDoorPublishes) {
+  StartDoor();
+  Attach(watcher);
+  Attach(second);
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, kTitlePrompt));
+  ASSERT_TRUE(DoorRunWaitConsole(second, kTitlePrompt));
+
+  // The watcher killed: the door goes on and is watched again at once.
+  kill(watcher.pid, SIGKILL);
+  EXPECT_EQ(DoorRunWaitExit(watcher), 128 + SIGKILL);
+  DoorRunTypeCaller(door, " ");
+  ASSERT_TRUE(DoorRunWaitCaller(door, kMenuPrompt));
+  EXPECT_TRUE(DoorRunWaitConsole(second, kMenuPrompt));
+  Attach(watcher);
+  EXPECT_TRUE(DoorRunWaitConsole(watcher, kMenuPrompt)) << DoorRunConsoleText(watcher);
+
+  // The door killed: its watchers end, its socket stays behind until the next door of the
+  // node clears it away.
+  std::string stale = SocketName(door);
+  kill(door.pid, SIGKILL);
+  EXPECT_EQ(DoorRunWaitExit(door), 128 + SIGKILL);
+  EXPECT_EQ(DoorRunWaitExit(watcher, 3000), 1);
+  EXPECT_EQ(DoorRunWaitExit(second, 3000), 1);
+  EXPECT_NE(DoorRunConsoleText(watcher).find("The door on node 1 is gone."), std::string::npos)
+      << DoorRunConsoleText(watcher);
+  EXPECT_TRUE(DoorRunFileExists(door, stale));
+
+  DoorOptions options = DoorSetup();
+  options.dir = door.dir;
+  ASSERT_TRUE(DoorRunStart(next, options));
+  ASSERT_TRUE(DoorRunWaitCaller(next, kTitlePrompt, 10000)) << DoorRunCallerText(next);
+  EXPECT_FALSE(DoorRunFileExists(next, stale));
+  EXPECT_TRUE(DoorRunFileExists(next, SocketName(next)));
+  DoorRunStop(watcher);
+  ASSERT_TRUE(DoorRunStartWatch(watcher, next, {"--watch", "1"}));
+  EXPECT_TRUE(DoorRunWaitConsole(watcher, kTitlePrompt)) << DoorRunConsoleText(watcher);
+}
+
+TEST_F(WatchE2e, AnIdleWatchedNodeUsesNoMeasurableCpuOnEitherSide) {
+  StartDoor();
+  CallerToSearchPrompt();
+  Attach(watcher);
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, kSearchPrompt));
+  ASSERT_TRUE(DoorRunWaitConsoleRow(watcher, 25, "JOHN SMITH", 8000));  // the note is gone
+  double doorBefore = DoorRunCpuSeconds(door), watcherBefore = DoorRunCpuSeconds(watcher);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  double doorUsed = DoorRunCpuSeconds(door) - doorBefore;
+  double watcherUsed = DoorRunCpuSeconds(watcher) - watcherBefore;
+  std::printf("idle 3 s watched: door %.3f s CPU, watcher %.3f s CPU\n", doorUsed, watcherUsed);
+  EXPECT_LT(doorUsed, 0.03);
+  EXPECT_LT(watcherUsed, 0.03);
+  EXPECT_TRUE(DoorRunRunning(watcher));
+}
+
+TEST_F(WatchE2e, WatchWithoutANodeNumberFindsTheOnlyDoorAndRefusesWhenThereIsNone) {
+  StartDoor();
+  ASSERT_TRUE(DoorRunStartWatch(watcher, door, {"--watch"}));
+  EXPECT_TRUE(DoorRunWaitConsole(watcher, kTitlePrompt)) << DoorRunConsoleText(watcher);
+  DoorRunStop(watcher);
+  ASSERT_TRUE(DoorRunStartWatch(watcher, door, {"--watch", "7"}));
+  EXPECT_EQ(DoorRunWaitExit(watcher), 1);
+  EXPECT_NE(DoorRunConsoleText(watcher).find("no door is running on node 7"), std::string::npos)
+      << DoorRunConsoleText(watcher);
+}
+
+}  // namespace
