@@ -312,3 +312,9 @@ void PublishDraw() {
 }
 
 void PublishNoteBell() { ++publisher.bells; }
+
+bool PublishWatched() {
+  for (const Client& client : publisher.clients)
+    if (client.fd >= 0 && client.mode == ClientMode::Watching) return true;
+  return false;
+}

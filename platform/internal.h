@@ -60,6 +60,7 @@ void PublishAddPollFds(std::vector<struct pollfd>& fds);
 void PublishServe(const struct pollfd* fds, size_t count);  // the entries PublishAddPollFds added
 void PublishDraw();
 void PublishNoteBell();
+bool PublishWatched();  // a watcher is attached: its keys are the local keyboard's
 
 // The run directory (console_publish_rundir.cpp).
 struct PublishedSocket {

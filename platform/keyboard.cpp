@@ -37,11 +37,16 @@ bool KeyboardKeyPressed() {
   return !keys.empty();
 }
 
+// A watcher's keys are the local keyboard's too, so a headless door that is watched still
+// has someone to answer; and bytes waiting to be settled are a key on its way.
+bool KeyboardHasSource() { return ConsoleVisible() || PublishWatched() || KeyboardPendingTimeoutMs() >= 0; }
+
 uint8_t KeyboardReadKey() {
   while (!KeyboardKeyPressed()) {
-    // A console that went away (or never was) has no key to give: the sysop's screen that
-    // asked is answered with Enter, so the caller is not held there for good.
-    if (!ConsoleVisible()) return kEnterKey;
+    // A console that went away (or never was), and no watcher: nobody has a key to give.
+    // The sysop's screen that asked is answered with Enter, so the caller is not held there
+    // for good.
+    if (!KeyboardHasSource()) return kEnterKey;
     WaitForEvent(kReadKeyWaitMillis);
   }
   uint8_t key = keys.front();

@@ -8,7 +8,9 @@
 #include <string_view>
 
 bool KeyboardKeyPressed();   // never blocks
-uint8_t KeyboardReadKey();   // blocks (in the kernel) until a key is there; Enter without a console
+// Blocks (in the kernel) until a key is there; Enter at once when neither a console nor a
+// watcher could ever send one.
+uint8_t KeyboardReadKey();
 void KeyboardFlush();        // drops the type-ahead
 // Empties the local type-ahead and discards at most one more waiting key.
 void FlushLocalKeyboard();

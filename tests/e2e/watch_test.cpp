@@ -178,6 +178,21 @@ TEST_F(WatchE2e, AltDFromAWatcherIsRefusedAndTheCallerHearsNothingOfIt) {
   EXPECT_TRUE(DoorRunWaitCaller(door, "zzz"));
 }
 
+TEST_F(WatchE2e, ASysopScreenLeftOpenByAWatcherThatDetachesGivesTheSessionBack) {
+  StartDoor();
+  CallerToSearchPrompt();
+  Attach(watcher);
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, kSearchPrompt));
+  DoorRunTypeConsole(watcher, "\x1b" "i");
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, "- Current system information -")) << DoorRunConsoleText(watcher);
+  ASSERT_TRUE(DoorRunWaitCaller(door, "Sysop using system, please stand-by...."));
+  // Nobody is left at the sysop's keyboard to end the screen with a key.
+  DoorRunTypeConsole(watcher, kDetach);
+  EXPECT_EQ(DoorRunWaitExit(watcher, 3000), 0);
+  DoorRunTypeCaller(door, "zzz\r");
+  EXPECT_TRUE(DoorRunWaitCaller(door, "zzz")) << DoorRunCallerText(door);
+}
+
 TEST_F(WatchE2e, AttachingSendsTheCallerNothingAndDetachingLeavesTheSessionGoing) {
   StartDoor();
   CallerToSearchPrompt();
