@@ -16,6 +16,7 @@
 
 #include "platform/exitchain.h"
 #include "platform/internal.h"
+#include "platform/keys.h"
 
 namespace {
 
@@ -24,7 +25,6 @@ constexpr size_t kClientInputLimit = kWatchHeaderSize + kWatchMaxPayload;
 constexpr size_t kMaxClients = 16;
 constexpr int kListenBacklog = 8;
 constexpr int kReadRounds = 16;
-constexpr uint8_t kScanAltD = 32;  // the PC keyboard's scan code for D
 
 constexpr char kShellRefused[] = "ALT-D (shell) is not available to a watcher: use a terminal of your own.";
 
