@@ -18,6 +18,10 @@ std::deque<uint8_t> keys;
 constexpr int kReadKeyWaitMillis = 1000;
 constexpr uint8_t kEnterKey = 13;
 
+// A watcher's keys are the local keyboard's too, so a headless door that is watched still
+// has someone to answer; and bytes waiting to be settled are a key on its way.
+bool KeyboardHasSource() { return ConsoleVisible() || PublishWatched() || KeyboardPendingTimeoutMs() >= 0; }
+
 }  // namespace
 
 void KeyboardFeedTerminalBytes(std::string_view bytes) { KeyDecoderFeed(decoder, bytes, ClockMillis(), keys); }
@@ -36,10 +40,6 @@ bool KeyboardKeyPressed() {
   KeyboardSettlePending();
   return !keys.empty();
 }
-
-// A watcher's keys are the local keyboard's too, so a headless door that is watched still
-// has someone to answer; and bytes waiting to be settled are a key on its way.
-bool KeyboardHasSource() { return ConsoleVisible() || PublishWatched() || KeyboardPendingTimeoutMs() >= 0; }
 
 uint8_t KeyboardReadKey() {
   while (!KeyboardKeyPressed()) {

@@ -113,9 +113,9 @@ void WaitForEvent(int timeoutMs) {
     std::lock_guard<std::mutex> hold(watchedLock);
     for (int fd : watched) fds.push_back({fd, POLLIN, 0});
   }
-  // A half-received escape sequence must be settled on time even if no key follows.
   size_t published = fds.size();
   PublishAddPollFds(fds);
+  // A half-received escape sequence must be settled on time even if no key follows.
   int settle = KeyboardPendingTimeoutMs();
   if (settle >= 0 && (timeoutMs < 0 || settle < timeoutMs)) timeoutMs = settle;
   int ready = poll(fds.data(), fds.size(), timeoutMs);
