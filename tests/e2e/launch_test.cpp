@@ -119,14 +119,17 @@ TEST_F(LaunchTest, AForkptyLaunchWithDoor32TalksToTheCallerOnStandardIo) {
   struct Case {
     const char* label;
     std::string door32;
+    const char* driver;
   } const cases[] = {
-      {"comm type 0, handle -1 (a board's standard I/O mode)", Door32("0", "-1")},
-      {"comm type 2, the handle of standard input", Door32("2", "0")},
+      {"comm type 0, handle -1 (a board's standard I/O mode)", Door32("0", "-1"), ""},
+      {"comm type 2, the handle of standard input", Door32("2", "0"), ""},
+      {"the same under the door's own UART driver", Door32("2", "0"), "INTERNAL\r\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     DoorOptions options;
-    options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE DOOR32\r\n"}, {"door32.sys", c.door32}};
+    options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE DOOR32\r\n" + c.driver},
+                     {"door32.sys", c.door32}};
     ASSERT_TRUE(DoorRunStart(run, options));
     ASSERT_TRUE(DoorRunWaitConsoleRow(run, 23, kTitlePrompt, 10000)) << DoorRunConsoleText(run);
     DoorRunTypeConsole(run, " ");
