@@ -166,6 +166,18 @@ void WatchSessionPump(WatchSession& session) {
   }
 }
 
+void WatchSessionAwaitScreen(WatchSession& session, int timeoutMs) {
+  uint64_t deadline = ClockMillis() + static_cast<uint64_t>(timeoutMs);
+  for (;;) {
+    WatchSessionPump(session);
+    if (session.haveScreen || session.ended || !session.refusal.empty()) return;
+    uint64_t now = ClockMillis();
+    if (now >= deadline) return;
+    struct pollfd p = {session.fd, POLLIN, 0};
+    poll(&p, 1, static_cast<int>(deadline - now));
+  }
+}
+
 void WatchSessionSendKeys(WatchSession& session, std::string_view codes) {
   if (session.fd < 0 || codes.empty()) return;
   std::string out;

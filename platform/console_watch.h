@@ -43,6 +43,9 @@ struct WatchSession {
 bool WatchSessionOpen(WatchSession& session, const WatchTarget& target, std::string& error);
 // Takes in whatever the door has sent, without blocking.
 void WatchSessionPump(WatchSession& session);
+// Waits up to timeoutMs for the door's first screen (or its refusal, or its end), so that
+// the terminal's first picture is the door's and not a blank one.
+void WatchSessionAwaitScreen(WatchSession& session, int timeoutMs);
 // Sends PC key codes (extended keys as 0 and the scan code) to the door.
 void WatchSessionSendKeys(WatchSession& session, std::string_view codes);
 void WatchSessionClose(WatchSession& session);

@@ -18,6 +18,7 @@
 namespace {
 
 constexpr uint64_t kNoteMillis = 4000;
+constexpr int kFirstScreenMillis = 1000;
 constexpr uint8_t kNoteAttribute = 0x1F;  // white on blue, unlike anything a door draws there
 
 struct AttachState {
@@ -93,13 +94,17 @@ std::string WhyItEnded(const WatchSession& session, const WatchTarget& target, c
 void WatchAttach(const WatchTarget& target) {
   attach.node = target.node;
   std::string node = "node " + std::to_string(target.node);
+  std::string error;
+  if (!WatchSessionOpen(attach.session, target, error)) {
+    std::fprintf(stderr, "tabrinel: cannot watch %s: %s\n", node.c_str(), error.c_str());
+    ProgramExit(1);
+  }
+  WatchSessionAwaitScreen(attach.session, kFirstScreenMillis);
   if (!WatchOpenTerminal()) {
     std::fprintf(stderr, "tabrinel: --watch needs a terminal on standard input and output\n");
     ProgramExit(2);
   }
   ExitChainInstall(SayFarewell);
-  std::string error;
-  if (!WatchSessionOpen(attach.session, target, error)) End(1, "Cannot watch " + node + ": " + error + ".");
   ShowNote("Watching " + node + ": " + kWatchDetachKeyName + " detaches, the door goes on.");
   for (;;) {
     WatchSessionPump(attach.session);

@@ -338,6 +338,36 @@ TEST_F(WatchE2e, AnIdleWatchedNodeUsesNoMeasurableCpuOnEitherSide) {
   EXPECT_TRUE(DoorRunRunning(watcher));
 }
 
+TEST_F(WatchE2e, WithARuntimeDirectoryTheSocketLivesThereAndTheListFindsIt) {
+  char pattern[] = "/tmp/tabrinel-e2e-xdg-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  std::string dir = pattern, runtime = dir + "/xdg";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  DoorOptions options = DoorSetup();
+  options.dir = dir;
+  options.env = {{"XDG_RUNTIME_DIR", runtime}};
+  ASSERT_TRUE(DoorRunStart(door, options));
+  ASSERT_TRUE(DoorRunWaitCaller(door, kTitlePrompt, 10000));
+  std::string name = "node1." + std::to_string(door.pid) + ".sock";
+  EXPECT_TRUE(DoorRunFileExists(door, "xdg/tabrinel/" + name));
+  EXPECT_FALSE(DoorRunFileExists(door, "tabrinel-run/" + name));
+  struct stat info;
+  ASSERT_EQ(stat((runtime + "/tabrinel").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 0777, 0700u);
+
+  DoorRun list;
+  DoorOptions listOptions;
+  listOptions.env = {{"XDG_RUNTIME_DIR", runtime}};
+  ASSERT_TRUE(DoorRunStartWatch(list, door, {"--nodes"}, listOptions));
+  EXPECT_EQ(DoorRunWaitExit(list), 0);
+  EXPECT_NE(DoorRunConsoleText(list).find("   1  " + std::to_string(door.pid)), std::string::npos)
+      << DoorRunConsoleText(list);
+  DoorRunStop(list);
+  EXPECT_EQ(Nodes().find(std::to_string(door.pid)), std::string::npos);  // without it, not found
+  DoorRunStop(door);
+  if (!HasFailure()) fs::remove_all(dir);
+}
+
 TEST_F(WatchE2e, WatchWithoutANodeNumberFindsTheOnlyDoorAndRefusesWhenThereIsNone) {
   StartDoor();
   ASSERT_TRUE(DoorRunStartWatch(watcher, door, {"--watch"}));
