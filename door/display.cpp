@@ -19,6 +19,10 @@ namespace {
 constexpr int kPauseLine = 24;  // 23 lines a page
 constexpr int kPromptBackspaces = 26;
 constexpr int kHighestLevel = 4;
+// Keys are looked for before the first byte of the file and of each page, at the end of
+// each line, and every so many bytes of a line that does not end (ANSI screens often have
+// none), rather than after every byte: each look asks the kernel about both keyboards.
+constexpr int kKeyLookBytes = 128;
 
 // Extension tried for each graphics level; 0 and 1 use the bare name.
 const char* const kLevelExtension[kHighestLevel + 1] = {"", "", ".ASC", ".ANS", ".MUS"};
@@ -68,6 +72,7 @@ void DoorDisplayFile(std::string_view name) {
   int line = 1;
   char lastChar = 0;
   uint8_t lastKey = ' ';
+  int sinceKeyLook = 0;
   while (!TextEof(file) && !stop) {
     if (lastChar == '\n') ++line;
     if (line == kPauseLine && !nonStop) {
@@ -78,10 +83,14 @@ void DoorDisplayFile(std::string_view name) {
       ConsoleClrEol();
       if (answer == 'S' || answer == 's') stop = true;
       if (answer == 'N' || answer == 'n') nonStop = true;
+      sinceKeyLook = 0;
     }
     char c = TextReadChar(file);
     lastChar = c;
-    if (DoorKeyPressed()) lastKey = DoorReadKey();
+    if (sinceKeyLook == 0 || c == '\n' || ++sinceKeyLook >= kKeyLookBytes) {
+      sinceKeyLook = 1;
+      if (DoorKeyPressed()) lastKey = DoorReadKey();
+    }
     if (lastKey == kKeyCtrlS) lastKey = DoorReadKey();
     if (lastKey == kKeyCtrlK || lastKey == kKeyCtrlC) {
       TextClose(file);

@@ -1,6 +1,8 @@
 // The interrupt 14h service: FOSSIL functions on active ports, BIOS functions otherwise.
 #include "platform/fossil_service.h"
 
+#include "platform/clock.h"
+#include "platform/internal.h"
 #include "platform/line.h"
 #include "platform/pic8259.h"
 #include "platform/uart8250.h"
@@ -27,14 +29,39 @@ constexpr uint8_t kModemAlwaysSet = 0x08;
 
 int ComOf(int port) { return port + 1; }
 
-uint16_t FossilStatus(int port) {
+// What the kernel last said about a port's input and carrier, and when.
+struct KernelAnswer {
+  bool asked = false;
+  uint64_t millis = 0;
+  uint64_t waits = 0;
+  bool carrier = false;
+};
+KernelAnswer answers[kPorts];
+uint64_t kernelAsks = 0;
+
+// Function 01h answers every byte sent with the status; asking the kernel for it each time
+// would cost two system calls a byte. That answer comes from the receive buffer and what
+// the line already knows, and the kernel is asked again only once a millisecond has passed
+// or a wait has ended (news can only have come in then). An explicit status call (03h)
+// always asks.
+uint16_t FossilStatus(int port, bool fresh) {
   int com = ComOf(port);
-  LinePullInput(com);
+  KernelAnswer& known = answers[port];
+  uint64_t now = ClockMillis();
+  uint64_t waits = WaitsEnded();
+  if (fresh || !known.asked || known.millis != now || known.waits != waits) {
+    LinePullInput(com);
+    known.carrier = LineCarrier(com);
+    ++kernelAsks;
+    known.asked = true;
+    known.millis = now;
+    known.waits = waits;
+  }
   uint8_t line = kStatusRoomToSend;
   if (LineInputQueued(com) > 0) line |= kStatusDataReady;
   if (LineOutputQueued(com) == 0) line |= kStatusAllSent;
   uint8_t modem = kModemAlwaysSet;
-  if (LineCarrier(com)) modem |= kModemDcd;
+  if (known.carrier && !LineKnownGone(com)) modem |= kModemDcd;
   return RegPair(line, modem);
 }
 
@@ -43,11 +70,11 @@ void FossilCall(CpuRegs& regs, int port) {
   switch (RegHigh(regs.ax)) {
     case 0x00:
       LineSetSpeed(com, kFossilRates[RegLow(regs.ax) >> 5]);
-      regs.ax = FossilStatus(port);
+      regs.ax = FossilStatus(port, true);
       break;
     case 0x01:
       LineWriteByte(com, RegLow(regs.ax));
-      regs.ax = FossilStatus(port);
+      regs.ax = FossilStatus(port, false);
       break;
     case 0x02: {
       uint8_t byte = 0;
@@ -66,7 +93,7 @@ void FossilCall(CpuRegs& regs, int port) {
       }
       break;
     }
-    case 0x03: regs.ax = FossilStatus(port); break;
+    case 0x03: regs.ax = FossilStatus(port, true); break;
     case 0x04:
       regs.ax = RegPair(0x19, 0x54);
       regs.bx = RegPair(kFossilRevision, kFossilHighestFunction);
@@ -138,7 +165,10 @@ void FossilServiceObserve(Int14Observer newObserver) { observer = newObserver; }
 
 bool FossilPortActive(int port) { return port >= 0 && port < kPorts && active[port]; }
 
+uint64_t FossilKernelAsksForTesting() { return kernelAsks; }
+
 void FossilServiceResetForTesting() {
   for (bool& a : active) a = false;
+  for (KernelAnswer& a : answers) a = KernelAnswer{};
   observer = nullptr;
 }

@@ -41,3 +41,5 @@ void FossilServiceObserve(Int14Observer observer);
 bool FossilPortActive(int port);  // 0-based
 // Deactivates every port; tests only.
 void FossilServiceResetForTesting();
+// Tests: how often the service has asked the kernel about a port's input and carrier.
+uint64_t FossilKernelAsksForTesting();

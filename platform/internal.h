@@ -48,8 +48,10 @@ bool ExitInProgress();
 int ExitHangupWatchFd();
 void ExitNoteHangupOn(int fd);
 
-// Waits (wait.cpp): the descriptor that signals and other threads write to end a wait.
+// Waits (wait.cpp): the descriptor that signals and other threads write to end a wait; how
+// many waits have ended so far (news may have come in each).
 int WaitWakeFd();
+uint64_t WaitsEnded();
 
 // The keyboard's queue (keyboard.cpp): PC key codes from a watcher, taken as typed locally.
 void KeyboardQueueCodes(std::string_view codes);

@@ -37,6 +37,8 @@ void LineSetSpeed(int com, uint32_t bitsPerSecond);
 uint32_t LineSpeed(int com);
 // Whether the caller is still there; looks at the endpoint now.
 bool LineCarrier(int com);
+// Whether the line already knows its caller has gone (asks the kernel nothing).
+bool LineKnownGone(int com);
 
 // Who reads the endpoint: a receiver thread (the emulated UART's), or the main line, whose
 // pre-wait hook then pulls input and keeps the descriptor watched by the waits.

@@ -95,7 +95,13 @@ void BeforeWait() {
     LineEndpoint& line = *LineAt(com);
     if (!line.open) continue;
     LineFlush(com);
-    if (!line.threadReads) LinePullInput(com);
+    if (!line.threadReads) {
+      // Bytes taken in here no longer make the descriptor readable: the wait about to begin
+      // must not sleep past them (whoever asked for input a moment ago did not see them yet).
+      size_t before = LineInputQueued(com);
+      LinePullInput(com);
+      if (LineInputQueued(com) > before) WaitWake();
+    }
     LineUpdateWatch(line);
   }
 }
@@ -160,6 +166,11 @@ bool LineCarrier(int com) {
     }
   }
   return true;
+}
+
+bool LineKnownGone(int com) {
+  LineEndpoint* line = LineAt(com);
+  return line == nullptr || !line->open || line->gone;
 }
 
 bool LineWaitInput(int com, int timeoutMs, int cancelFd) {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <mutex>
 #include <vector>
@@ -23,6 +24,7 @@ int wakeFd = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
 std::mutex watchedLock;
 std::vector<int> watched;
 std::vector<WaitFlushHook> flushHooks;
+std::atomic<uint64_t> waitsEnded{0};
 
 void DrainWake() {
   uint64_t count;
@@ -33,6 +35,8 @@ void DrainWake() {
 }  // namespace
 
 int WaitWakeFd() { return wakeFd; }
+
+uint64_t WaitsEnded() { return waitsEnded.load(std::memory_order_relaxed); }
 
 void WaitWatchFd(int fd) {
   std::lock_guard<std::mutex> hold(watchedLock);
@@ -123,6 +127,7 @@ void WaitForEvent(int timeoutMs) {
   if (ready > 0 && console >= 0 && fds[1].revents) TerminalReadWaiting();
   if (ready > 0) NoteHangup(fds, hangup);
   if (ready > 0) PublishServe(fds.data() + published, fds.size() - published);
+  waitsEnded.fetch_add(1, std::memory_order_relaxed);
   KeyboardSettlePending();
   ExitCheckSignals();
 }

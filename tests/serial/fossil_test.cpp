@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "serial/serial_drivers.h"
+#include "platform/clock.h"
 #include "tests/serial/line_fixture.h"
 
 namespace {
@@ -142,6 +143,20 @@ TEST_F(FossilPathTest, PurgeDropsUnsentOutputAndFlushSendsIt) {
   for (char c : std::string("kept")) SerialSend(static_cast<uint8_t>(c));
   SerialFlushOutput();
   EXPECT_EQ(LineMemoryTakeSent(1), "kept");
+}
+
+// Function 01h answers each byte with the status; the kernel is asked for it at most once a
+// millisecond, not once a byte.
+TEST_F(FossilPathTest, SendingAsksTheKernelAtMostOnceAMillisecond) {
+  OpenCom1();
+  uint64_t asksBefore = FossilKernelAsksForTesting();
+  uint64_t start = ClockMillis();
+  const std::string bytes(20000, 'x');
+  for (char c : bytes) SerialSend(static_cast<uint8_t>(c));
+  uint64_t took = ClockMillis() - start;
+  EXPECT_LE(FossilKernelAsksForTesting() - asksBefore, took + 1);
+  SerialFlushOutput();
+  EXPECT_EQ(LineMemoryTakeSent(1), bytes);
 }
 
 TEST_F(FossilPathTest, HangUpDropsCarrierAtOnce) {

@@ -1,18 +1,47 @@
-// A caller who takes no output holds the door inside a flush; the session's time limit must
-// still end it there. A real socket that is never read stands for the stalled caller.
+// Output to a caller: what it costs in key looks, and what a caller who takes none of it
+// (a real socket that is never read) cannot stop.
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "caller_fixture.h"
+#include "door/display.h"
 #include "platform/clock.h"
+#include "platform/fossil_service.h"
 #include "platform/exitchain.h"
 
 namespace {
 
-using StallTest = CallerSessionTest;
+using CallerOutputTest = CallerSessionTest;
+
+int statusCalls = 0;
+void CountStatusCalls(const CpuRegs& regs) {
+  if (RegHigh(regs.ax) == 0x03) ++statusCalls;
+}
+
+// A key look is a status call to the serial service and a look at the local keyboard; one
+// after every byte shown would cost both for each byte of a screen.
+TEST_F(CallerOutputTest, TextFileLooksForKeysByTheLineNotByTheByte) {
+  const std::filesystem::path path = std::filesystem::temp_directory_path() /
+                                     ("tabrinel-display-" + std::to_string(getpid()) + ".txt");
+  std::string text;
+  for (int i = 0; i < 20; ++i) text += std::string(60, 'a' + i % 26) + "\r\n";
+  text += std::string(1000, 'z');  // one line that does not end, as ANSI screens have
+  std::ofstream(path, std::ios::binary) << text;
+  doorOutput.moreEnabled = false;
+  statusCalls = 0;
+  FossilServiceObserve(CountStatusCalls);
+  DoorDisplayFile("/" + path.relative_path().string());
+  FossilServiceObserve(nullptr);
+  std::filesystem::remove(path);
+  EXPECT_EQ(Sent().substr(0, text.size()), text);
+  EXPECT_GE(statusCalls, 20);
+  EXPECT_LE(statusCalls, 20 + 1000 / 100 + 2);
+}
 
 bool ScreenShows(const std::string& text) {
   for (int r = 0; r < textScreen.rows; ++r) {
@@ -44,7 +73,7 @@ bool ScreenShows(const std::string& text) {
   _exit(92);
 }
 
-TEST_F(StallTest, TimeLimitEndsASessionWhoseCallerTakesNoOutput) {
+TEST_F(CallerOutputTest, TimeLimitEndsASessionWhoseCallerTakesNoOutput) {
   EXPECT_EXIT(StallUntilTheTimeLimit(), testing::ExitedWithCode(0), "limit shown=1");
 }
 
