@@ -109,7 +109,7 @@ void WatchAttach(const WatchTarget& target) {
   for (;;) {
     WatchSessionPump(attach.session);
     WatchSession& s = attach.session;
-    if (!s.refusal.empty()) End(1, "Refused by the door on " + node + ": " + s.refusal + ".");
+    if (!s.refusal.empty()) End(1, "Refused by the door on " + node + ": " + WatchPrintableName(s.refusal) + ".");
     if (s.ended) End(s.doorEnded ? 0 : 1, WhyItEnded(s, target, node));
     if (WatchTerminalGone()) End(0, "");
     if (!s.messages.empty()) {

@@ -10,6 +10,7 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -272,6 +273,8 @@ TEST_F(Publishing, AWatcherThatNeverReadsIsDroppedAndNoRefreshWaitsForIt) {
   struct pollfd p = {fd, POLLIN, 0};
   while (poll(&p, 1, 2000) > 0 && (n = read(fd, buffer, sizeof buffer)) > 0) total += size_t(n);
   EXPECT_EQ(n, 0) << "the door kept the watcher";
+  std::printf("slowest refresh %llu ms; the watcher got %zu bytes before it was dropped\n",
+              static_cast<unsigned long long>(slowest), total);
   EXPECT_LT(total, size_t(400) * 4000);
   close(fd);
 }
