@@ -17,7 +17,7 @@ DoorLaunch doorLaunch;
 
 namespace {
 
-// The drop files a directory is searched for when no BBSTYPE says which, most specific first.
+// The file a BBS type reads; empty for the types that read none.
 std::string FormatNameOf(uint8_t type, const std::string& dorinfoNode) {
   switch (type) {
     case kBbsDoor32: return "DOOR32.SYS";
@@ -96,7 +96,8 @@ void LaunchLocateDropFile() {
   if (node.empty()) node = doorLaunch.nodeText;
   const std::string configured = FormatNameOf(s.bbsType, node);
   if (!configured.empty()) return;
-  // No BBSTYPE names a format: the first drop file found in the directory decides.
+  // No BBSTYPE names a format: the first drop file found in the directory decides, the formats
+  // that also name the caller's line first.
   for (uint8_t type : {kBbsDoor32, kBbsDoorSys, kBbsDorinfo, kBbsWwiv, kBbsPcBoard14, kBbsWildcat, kBbsPhoenix}) {
     const std::string name = FormatNameOf(type, node.empty() ? "1" : node);
     if (Exists(DropFilePath(name))) {
