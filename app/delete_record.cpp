@@ -29,6 +29,7 @@ void DeleteRecord() {
     }
     // Judged and written under one lock: the record checked is the record deleted.
     const bool mayDeleteAny = doorSession.securityLevel > programConfig.deleteAnyLevel;
+    DoorFlushScreens();
     switch (DeleteOwnRecord(n, StoredCallerName(), mayDeleteAny, layoutTemplate)) {
       case DeleteVerdict::Beyond:
         ShowTimedMessage("Error 201:  Beyond last record number.", kMessageLine);

@@ -78,6 +78,7 @@ void EditRecord(FormMode mode) {
   DoorGotoXY(1, 24);
   DoorWrite(TextInLine(79, 38, "Saving"));
   DoorGotoXY(44, 24);
+  DoorFlushScreens();
   if (!change) {
     AddRecord(currentRecord);
     return;

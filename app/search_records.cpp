@@ -27,9 +27,11 @@ void WriteDot() {
   }
 }
 
+// Shown before each search pass, which may take a while over a large file.
 void ShowSearching() {
   DoorGotoXY(1, 5);
   ConsoleWrite("Searching");
+  DoorFlushScreens();
 }
 
 // True when the caller wants the next hit.

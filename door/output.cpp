@@ -7,6 +7,7 @@
 #include "localscreen/localscreen.h"
 #include "platform/console.h"
 #include "platform/pc_colours.h"
+#include "platform/wait.h"
 #include "serial/serial.h"
 #include "util/text.h"
 
@@ -131,4 +132,9 @@ void DoorSetBackground(uint8_t colour) {
   doorOutput.currentBackground = c;
   if (doorSession.localMode) return;
   SendToCaller(BackgroundSequence(c));
+}
+
+void DoorFlushScreens() {
+  WaitRunFlushHooks();
+  ConsoleRefresh();
 }

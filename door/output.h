@@ -24,6 +24,10 @@ void DoorClearScreen();
 void DoorGotoXY(uint8_t column, uint8_t row);
 void DoorSetForeground(uint8_t colour);
 void DoorSetBackground(uint8_t colour);
+// Everything written so far reaches both screens now, as before a wait: called before work
+// that may take a while (a save, a search pass, an index rebuild), so the text that
+// announces it is seen while it runs rather than with what follows.
+void DoorFlushScreens();
 
 // Local colour changes honouring MONO; the status line and start-up use them.
 void SetLocalForeground(uint16_t colour);
