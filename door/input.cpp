@@ -101,6 +101,12 @@ bool DoorAwaitCallerByte(int timeoutMs) {
   }
 }
 
+void DoorInputReset() {
+  doorInput = DoorInputState{};
+  lineDecoder.pending.clear();
+  lineKeys.clear();
+}
+
 uint8_t DoorWaitKey() {
   doorInput.lastKeyFromRemote = false;
   bool firstPass = true;

@@ -17,6 +17,8 @@ constexpr uint8_t kFieldForeground = 0;
 constexpr uint8_t kFieldBackground = 7;
 constexpr uint8_t kAnswerForeground = 15;
 
+// Nothing held, typed ahead or half decoded: as a session starts.
+void DoorInputReset();
 uint8_t DoorWaitKey();
 uint8_t DoorReadKey();
 bool DoorKeyPressed();

@@ -70,3 +70,8 @@ struct DoorSession {
 
 // Created zeroed when the process starts, as every record of the door.
 extern DoorSession doorSession;
+
+// For tests: every global of the door as a plain remote ANSI session with no configuration
+// starts (identity colour maps, colour on, 25 lines, no status line, the page pause armed,
+// nothing held or typed ahead). A test then sets only what it is about.
+void DoorResetForTesting();

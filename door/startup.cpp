@@ -143,8 +143,7 @@ void ResetDoorState() {
   DoorSession& s = doorSession;
   doorSupervision.startTextMode = ConsoleTextMode();
   doorOutput.renderLocalAnsi = false;
-  doorInput.heldKey = 0;
-  doorInput.stackedInput.clear();
+  DoorInputReset();
   s.nodeNumber = 0;
   s.screenLines = 25;
   SetUpScreen(s.screenLines);

@@ -26,20 +26,9 @@ class DisplayTest : public DoorDirTest {
   }
   void SetUp() override {
     DoorDirTest::SetUp();
+    DoorResetForTesting();
     doorSession.localMode = true;
-    doorSession.ansiEnabled = true;
-    doorSession.localColor = true;
-    doorSession.statusLineEnabled = false;
-    doorSession.screenLines = 25;
     doorSession.defaultForeground = 2;
-    for (int i = 0; i < 16; ++i) doorSession.foregroundRemap[i] = static_cast<uint8_t>(i);
-    for (int i = 0; i < 8; ++i) doorSession.backgroundRemap[i] = static_cast<uint8_t>(i);
-    doorOutput = DoorOutputState{};
-    doorOutput.moreEnabled = true;
-    doorOutput.renderLocalAnsi = false;
-    doorOutput.lineCount = 1;
-    doorInput = DoorInputState{};
-    doorSupervision = DoorSupervisionState{};
     KeyboardFlush();
     ConsoleWindow(1, 1, 80, 24);
     ConsoleTextColor(7);

@@ -31,20 +31,8 @@ class DoorIoTest : public ::testing::Test {
     ConsoleOpen();
   }
   void SetUp() override {
-    doorSession = DoorSession{};
+    DoorResetForTesting();
     doorSession.localMode = true;
-    doorSession.ansiEnabled = true;
-    doorSession.localColor = true;
-    doorSession.statusLineEnabled = false;
-    doorSession.screenLines = 25;
-    for (int i = 0; i < 16; ++i) doorSession.foregroundRemap[i] = static_cast<uint8_t>(i);
-    for (int i = 0; i < 8; ++i) doorSession.backgroundRemap[i] = static_cast<uint8_t>(i);
-    doorOutput = DoorOutputState{};
-    doorOutput.moreEnabled = true;
-    doorOutput.lineCount = 1;
-    doorInput = DoorInputState{};
-    doorSupervision = DoorSupervisionState{};
-    doorSupervision.statusNeedsFullDraw = true;
     ClockSetOffsetForTesting(0);
     KeyboardFlush();
     ConsoleWindow(1, 1, 80, 24);

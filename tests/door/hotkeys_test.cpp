@@ -21,15 +21,8 @@ class HotKeys : public DoorDirTest {
     DoorDirTest::SetUp();
     ConsoleSetTextMode(kTextModeColour80);
     KeyboardFlush();
+    DoorResetForTesting();
     doorSession.localMode = true;
-    doorSession.ansiEnabled = true;
-    doorSession.localColor = true;
-    doorSession.defaultForeground = 7;
-    for (int i = 0; i < 16; ++i) doorSession.foregroundRemap[i] = static_cast<uint8_t>(i);
-    for (int i = 0; i < 8; ++i) doorSession.backgroundRemap[i] = static_cast<uint8_t>(i);
-    doorSupervision = DoorSupervisionState{};
-    doorOutput = DoorOutputState{};
-    doorInput = DoorInputState{};
   }
   static std::string Row(int row) { return ScreenRows()[static_cast<size_t>(row - 1)]; }
   static uint8_t Foreground(int column, int row) { return textScreen.cells[row - 1][column - 1].attr & 0x0F; }
