@@ -75,5 +75,6 @@ void LineUseMemoryForTesting(int com);
 void LineMemoryCallerSends(int com, std::string_view bytes);
 std::string LineMemoryTakeSent(int com);
 void LineMemoryHangUp(int com);
-// Closes the endpoint for good (the door never does; endpoints live as long as the process).
+// Closes the endpoint for good (the door never does; endpoints live as long as the process)
+// and forgets a setting the door gave it, so the next open reads TABRINEL_COMn again.
 void LineCloseForTesting(int com);

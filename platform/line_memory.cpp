@@ -10,6 +10,7 @@
 #include "platform/wait.h"
 
 void LineCloseForTesting(int com) {
+  LineSetSetting(com, "");
   LineEndpoint* line = LineAt(com);
   if (line == nullptr || !line->open) return;
   if (line->watched) WaitUnwatchFd(line->inFd);
