@@ -165,6 +165,21 @@ TEST_F(LaunchTest, AnInheritedSocketNamedByDoor32IsTheCallersLine) {
   }
 }
 
+// A board that passes only the socket (Magicka, Talisman): -H names it, with telnet, whatever
+// the drop file says about the line (here a DOOR.SYS of a local session, COM0:).
+TEST_F(LaunchTest, DashHNamesTheCallersSocket) {
+  DoorOptions options;
+  options.caller = DoorOptions::Caller::Telnet;
+  options.callerSetting = false;
+  options.args = {"-N", "4", "-D", "node4/door.sys", "-H", "3"};
+  options.files = {{"node4/door.sys", "COM0:\r\n19200\r\n8\r\n4\r\n19200\r\nY\r\nY\r\nY\r\nY\r\nAnn Lee\r\n"
+                                      "Town\r\n\r\n\r\nHUSH\r\n30\r\n5\r\n12/22/26\r\n1800\r\n30\r\nGR\r\n"}};
+  ASSERT_TRUE(DoorRunStart(run, options));
+  ASSERT_TRUE(DoorRunWaitConsoleSeen(run, "        Local: FALSE")) << DoorRunConsoleText(run);
+  CallerToMenu();
+  EXPECT_TRUE(DoorRunWaitConsole(run, "Node 4")) << DoorRunConsoleText(run);
+}
+
 TEST_F(LaunchTest, AHandleThatIsNotOpenIsAStartUpErrorWithCodeZero) {
   DoorOptions options;
   options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE DOOR32\r\n"}, {"door32.sys", Door32("2", "42")}};
