@@ -299,6 +299,12 @@ TEST_F(WatchE2e, SigkillOfEitherSideLeavesNothingHangingAndTheNextDoorPublishes)
   EXPECT_TRUE(DoorRunWaitConsole(second, kMenuPrompt));
   Attach(watcher);
   EXPECT_TRUE(DoorRunWaitConsole(watcher, kMenuPrompt)) << DoorRunConsoleText(watcher);
+  // A watcher told to end ends at once and gives its terminal back.
+  kill(second.pid, SIGTERM);
+  EXPECT_EQ(DoorRunWaitExit(second, 3000), 1);
+  EXPECT_TRUE(DoorRunConsoleCanonical(second));
+  Attach(second);
+  EXPECT_TRUE(DoorRunWaitConsole(second, kMenuPrompt)) << DoorRunConsoleText(second);
 
   // The door killed: its watchers end, its socket stays behind until the next door of the
   // node clears it away.
