@@ -14,6 +14,7 @@
 
 #include <cerrno>
 
+#include "platform/clock.h"
 #include "platform/exitchain.h"
 #include "platform/internal.h"
 #include "platform/keys.h"
@@ -49,8 +50,11 @@ struct Publisher {
   TextScreen published{};
   bool havePublished = false;
   int bells = 0;
+  uint64_t acceptPausedUntil = 0;  // ClockMillis
 };
 Publisher publisher;
+
+constexpr uint64_t kAcceptPauseMillis = 1000;
 
 void CloseClient(Client& client) {
   if (client.fd >= 0) close(client.fd);
@@ -168,7 +172,10 @@ void AcceptClients() {
   for (;;) {
     int fd = accept4(publisher.listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
     if (fd < 0) {
-      if (errno == EINTR) continue;
+      if (errno == EINTR || errno == ECONNABORTED) continue;
+      // Out of descriptors: the pending connection stays, and so would poll's news of it;
+      // the socket is left out of the waits for a while instead of waking them at once.
+      if (errno != EAGAIN && errno != EWOULDBLOCK) publisher.acceptPausedUntil = ClockMillis() + kAcceptPauseMillis;
       return;
     }
     if (!PeerAllowed(fd)) {
@@ -252,7 +259,7 @@ std::string ConsolePublishPath() { return publisher.active ? publisher.directory
 
 void PublishAddPollFds(std::vector<struct pollfd>& fds) {
   if (!publisher.active) return;
-  fds.push_back({publisher.listenFd, POLLIN, 0});
+  if (ClockMillis() >= publisher.acceptPausedUntil) fds.push_back({publisher.listenFd, POLLIN, 0});
   for (const Client& client : publisher.clients) {
     short events = POLLIN;
     if (!client.out.empty()) events |= POLLOUT;
