@@ -57,6 +57,26 @@ void AppendAttribute(std::string& out, uint8_t attr) {
   out += 'm';
 }
 
+bool IsBlank(const ScreenCell& cell) { return cell.ch == ' ' || cell.ch == 0; }
+
+// Blank cells of one attribute from `column` on, changed or not (rewriting an unchanged
+// blank with itself costs nothing).
+int BlankRun(int row, int column, uint8_t attr) {
+  int run = 0;
+  for (int c = column; c <= kScreenColumns; ++c) {
+    const ScreenCell& cell = textScreen.cells[row - 1][c - 1];
+    if (!IsBlank(cell) || cell.attr != attr) break;
+    ++run;
+  }
+  return run;
+}
+
+// A run of blanks is erased rather than written where that is shorter: to the end of the row
+// by EL (3 bytes), inside a row by ECH, which also costs the move past it afterwards. Both
+// fill with the current background, as terminals with back-colour erase do.
+constexpr int kEraseLineFrom = 4;
+constexpr int kEraseCharsFrom = 14;
+
 void AppendCells(std::string& out, bool full) {
   const TextScreen& s = textScreen;
   for (int row = 1; row <= s.rows; ++row) {
@@ -64,14 +84,30 @@ void AppendCells(std::string& out, bool full) {
       const ScreenCell& cell = s.cells[row - 1][column - 1];
       ScreenCell& old = render.drawn[row - 1][column - 1];
       if (!full && old.ch == cell.ch && old.attr == cell.attr) continue;
+      int run = IsBlank(cell) ? BlankRun(row, column, cell.attr) : 0;
+      bool toEnd = column + run - 1 == kScreenColumns;
+      bool erase = (toEnd && run >= kEraseLineFrom) || run >= kEraseCharsFrom;
       if (render.termRow != row || render.termColumn != column) AppendMove(out, column, row);
       if (render.termAttr != cell.attr) {
         AppendAttribute(out, cell.attr);
         render.termAttr = cell.attr;
       }
+      render.termRow = row;
+      if (erase) {
+        if (toEnd) {
+          out += "\x1b[K";
+        } else {
+          out += "\x1b[";
+          AppendNumber(out, run);
+          out += 'X';
+        }
+        for (int c = column; c < column + run; ++c) render.drawn[row - 1][c - 1] = s.cells[row - 1][c - 1];
+        render.termColumn = column;  // erasing leaves the cursor where it stood
+        column += run - 1;
+        continue;
+      }
       Cp437AppendUtf8(cell.ch, out);
       old = cell;
-      render.termRow = row;
       // After the last column the terminal's cursor waits to wrap; never rely on where it is.
       render.termColumn = column < kScreenColumns ? column + 1 : 0;
     }

@@ -43,14 +43,41 @@ TEST(Cp437, GlyphsOfControlAndHighBytes) {
   EXPECT_EQ(unused, ' ');
 }
 
-TEST_F(ConsoleRender, FirstDrawClearsAndPaintsEveryCell) {
+TEST_F(ConsoleRender, FirstDrawClearsAndErasesEachBlankRow) {
   ConsoleAttachMemoryTerminalForTesting(&terminal);
   ConsoleRefresh();
   EXPECT_EQ(terminal.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
   EXPECT_EQ(ConsoleTerminalWritesForTesting(), 1);
-  size_t blanks = 0;
+  size_t erasedRows = 0, blanks = 0;
+  for (size_t at = terminal.find("\x1b[K"); at != std::string::npos; at = terminal.find("\x1b[K", at + 1)) ++erasedRows;
   for (char c : terminal) blanks += c == ' ';
-  EXPECT_GE(blanks, 80u * 25u);
+  EXPECT_EQ(erasedRows, 25u);
+  EXPECT_EQ(blanks, 0u);
+}
+
+// Blanks are erased where that is shorter than writing them: to the row's end by EL, a long
+// run inside a row by ECH and a move past it; a short run is written.
+TEST_F(ConsoleRender, BlankRunsAreErasedWhereThatIsShorter) {
+  struct {
+    int column, length;
+    const char* sent;
+  } cases[] = {
+      {3, 78, "\x1b[4;3H\x1b[K\x1b[5;1H"},  // the cursor went on to the next row
+      {11, 20, "\x1b[4;11H\x1b[20X\x1b[4;31H"},
+      {11, 5, "\x1b[4;11H     "},
+  };
+  for (const auto& c : cases) {
+    ConsoleGotoXY(1, 4);
+    ConsoleWrite(std::string(kScreenColumns, 'X'));
+    ConsoleGotoXY(1, 1);
+    ConsoleRefresh();
+    terminal.clear();
+    ConsoleGotoXY(c.column, 4);
+    ConsoleWrite(std::string(static_cast<size_t>(c.length), ' '));
+    if (c.column + c.length <= kScreenColumns) ConsoleGotoXY(c.column + c.length, 4);
+    ConsoleRefresh();
+    EXPECT_EQ(terminal, c.sent) << c.column << "+" << c.length;
+  }
 }
 
 TEST_F(ConsoleRender, OneChangedCellRedrawsOnlyThatCell) {
