@@ -53,6 +53,9 @@ void PaintForm(FormMode mode);
 void PaintFormDateLine();  // line 23, in its colour
 EditResult EditForm(FormMode mode);
 
+// record_title.cpp: the title of record n as stored, empty when there is none.
+std::string RecordTitleForLog(int32_t n);
+
 // The commands.
 void EditRecord(FormMode mode);  // Add or Change
 void DeleteRecord();

@@ -6,6 +6,7 @@
 #include "app/form_text.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/session_log.h"
 #include "store/layout.h"
 #include "store/records.h"
 #include "util/files.h"
@@ -29,6 +30,7 @@ void DeleteRecord() {
     }
     // Judged and written under one lock: the record checked is the record deleted.
     const bool mayDeleteAny = doorSession.securityLevel > programConfig.deleteAnyLevel;
+    const std::string title = RecordTitleForLog(n);  // gone from the file once deleted
     DoorFlushScreens();
     switch (DeleteOwnRecord(n, StoredCallerName(), mayDeleteAny, layoutTemplate)) {
       case DeleteVerdict::Beyond:
@@ -41,6 +43,7 @@ void DeleteRecord() {
         ShowTimedMessage("Error 202:  Not your record, or invalid security level.", kMessageLine);
         continue;
       case DeleteVerdict::Deleted:
+        SessionLogRecord("delete", n, title);
         break;
     }
     return;

@@ -6,6 +6,7 @@
 #include "app/form_text.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/session_log.h"
 #include "store/index_format.h"
 #include "store/layout.h"
 #include "store/records.h"
@@ -80,10 +81,11 @@ void EditRecord(FormMode mode) {
   DoorGotoXY(44, 24);
   DoorFlushScreens();
   if (!change) {
-    AddRecord(currentRecord);
+    SessionLogRecord("add", AddRecord(currentRecord), currentRecord.title);
     return;
   }
   const int32_t at = ChangeRecord(n, asRead, currentRecord);
+  SessionLogRecord("change", at, currentRecord.title);
   if (at != n) {
     ShowTimedMessage("Record changed meanwhile; your form is saved as record " + std::to_string(at) + ".", kMessageLine);
   }

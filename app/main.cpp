@@ -2,6 +2,7 @@
 #include "app/app.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_log.h"
 #include "door/startup.h"
 #include "localscreen/localscreen.h"
 #include "platform/console.h"
@@ -42,6 +43,7 @@ int main(int argc, char** argv) {
   VoiceInstall();
 
   DoorStart("tabrinel.ctl");
+  SessionLogBegin();
   DoorClearScreen();
   for (std::string& line : programConfig.introLines) line.clear();
 
@@ -67,5 +69,6 @@ int main(int argc, char** argv) {
   }
 
   RunMainMenu();
+  SessionLogEnd("quit");
   ProgramExit(0);
 }

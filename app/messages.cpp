@@ -3,6 +3,7 @@
 
 #include "app/app.h"
 #include "door/output.h"
+#include "door/session_log.h"
 #include "platform/clock.h"
 
 // A text of 79 characters or more starts in column 1 (and a longer one wraps).
@@ -18,6 +19,7 @@ void ShowTimedMessage(std::string_view text, uint8_t line) {
 }
 
 void ShowTimedMessage(std::string_view text, uint8_t line, size_t blankLength) {
+  SessionLogMessage(text);
   WriteCentered(text, line);
   Delay(kMessageMs);
   WriteCentered(std::string(blankLength, ' '), line);

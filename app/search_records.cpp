@@ -6,6 +6,7 @@
 #include "app/form_text.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/session_log.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "store/records.h"
@@ -58,6 +59,7 @@ void SearchRecords() {
   DoorWrite("Enter text string to search for:");
   std::string text;
   DoorReadLine(text, 40, true);
+  SessionLogSearch(text);
   text = UpperText(text);
   ShowSearching();
 

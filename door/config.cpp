@@ -17,6 +17,7 @@ struct ConfigWords {
   std::string keyword;
   std::string first;
   std::string second;
+  std::string firstAsWritten;  // word 2 in its own letter case (a path)
 };
 
 using ConfigEffect = bool (*)(const ConfigWords& words);  // false: the line is invalid
@@ -135,6 +136,10 @@ bool SetSoundBlaster(const ConfigWords&) {
   doorSession.soundBlaster = true;
   return true;
 }
+bool SetLogFile(const ConfigWords& w) {
+  doorSession.logFilePath = w.firstAsWritten;
+  return true;
+}
 bool SetInactivity(const ConfigWords& w) {
   doorSession.inactivitySeconds = NumberOrZero(w.first);
   return true;
@@ -171,6 +176,7 @@ const struct {
     {"SBINT", Ignore},
     {"SBADDR", Ignore},
     {"INACTIVITY", SetInactivity},
+    {"LOGFILE", SetLogFile},
 };
 
 void SetConfigDefaults() {
@@ -196,6 +202,7 @@ void SetConfigDefaults() {
   for (int i = 0; i < 8; ++i) s.backgroundRemap[i] = static_cast<uint8_t>(i);
   s.soundBlaster = false;
   s.inactivitySeconds = 0;
+  s.logFilePath.clear();
 }
 
 // Comments may start in the second column so that "x;..." or " ;..." can be used to
@@ -209,6 +216,7 @@ bool SkippedLine(const std::string& line) {
 // Only the blank separates words: a tab stays inside its word.
 ConfigWords SplitWords(const std::string& line) {
   std::string words[3];
+  std::string firstAsWritten;
   int count = 0;
   size_t i = 0;
   while (count < 3) {
@@ -216,10 +224,11 @@ ConfigWords SplitWords(const std::string& line) {
     if (i >= line.size()) break;
     const size_t end = line.find(' ', i);
     const size_t stop = end == std::string::npos ? line.size() : end;
+    if (count == 1) firstAsWritten = line.substr(i, stop - i);
     words[count++] = UpperText(std::string_view(line).substr(i, stop - i));
     i = stop;
   }
-  return ConfigWords{words[0], words[1], words[2]};
+  return ConfigWords{words[0], words[1], words[2], firstAsWritten};
 }
 
 [[noreturn]] void ConfigMissing(std::string_view fileName) {

@@ -6,6 +6,7 @@
 
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_log.h"
 #include "door/startup.h"
 #include "door/supervision.h"
 #include "localscreen/localscreen.h"
@@ -43,13 +44,23 @@ std::string CommandInterpreter() {
 bool DoorServeHotKey(uint8_t scanCode) {
   switch (scanCode) {
     case kScanAltD:
+      SessionLogSysop("shell");
       DoorWriteLn("");
       DoorWriteLn("Sysop dropping to Dos, please stand-by....");
       DropToDos();
       return true;
-    case kScanAltC: SysopChat(); return true;
-    case kScanUp: doorSupervision.timeCredit += kTimeCreditStep; return true;
-    case kScanDown: doorSupervision.timeCredit -= kTimeCreditStep; return true;
+    case kScanAltC:
+      SessionLogSysop("chat");
+      SysopChat();
+      return true;
+    case kScanUp:
+      doorSupervision.timeCredit += kTimeCreditStep;
+      SessionLogSysop("time +2 minutes, credit " + IntToText(doorSupervision.timeCredit));
+      return true;
+    case kScanDown:
+      doorSupervision.timeCredit -= kTimeCreditStep;
+      SessionLogSysop("time -2 minutes, credit " + IntToText(doorSupervision.timeCredit));
+      return true;
     case kScanAltF: doorOutput.filterActive = !doorOutput.filterActive; return true;
     case kScanAltI: ShowSystemInfo(); return true;
     case kScanAltH: ShowSysopHelp(); return true;

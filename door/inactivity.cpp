@@ -6,6 +6,7 @@
 
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_log.h"
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exitchain.h"
@@ -90,6 +91,7 @@ void DoorCheckInactivity() {
     std::string farewell = kInactivityFarewell;
     if (farewell.size() < inactivity.warningLength) farewell.resize(inactivity.warningLength, ' ');
     WriteAside(line, farewell, true);
+    SessionLogEnd("inactivity");
     ProgramExit(0);
   }
   if (!inactivity.warned && idle >= limit - lead) {

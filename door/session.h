@@ -63,6 +63,7 @@ struct DoorSession {
   uint16_t maxTime;
   bool soundBlaster;
   int32_t inactivitySeconds;  // 0 (or less): no inactivity time-out
+  std::string logFilePath;    // LOGFILE, as written; empty: no session log
   // Screen and clock.
   uint8_t screenLines;
   SessionTime sessionStartTime;

@@ -6,6 +6,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_log.h"
 #include "localscreen/localscreen.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -89,6 +90,7 @@ void UpdateStatusLine() {
     LocalCursorOn();
     DoorWriteLn("(*** Time limit exceeded ***)");
     DoorWriteLn("");
+    SessionLogEnd("time limit");
     ProgramExit(0);
   }
 
@@ -109,6 +111,7 @@ void DoorSuperviseStall() {
 void DoorCarrierLost() {
   ConsoleWriteLn("");
   ConsoleWriteLn("Carrier Dropped, returning to BBS.");
+  SessionLogEnd("carrier loss");
   ProgramExit(0);
 }
 

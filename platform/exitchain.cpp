@@ -25,6 +25,8 @@ constexpr int kSignalExitCode = 1;
 
 std::vector<ExitProc> chain;
 bool exiting = false;
+ExitCause exitCause = ExitCause::Ordinary;
+int exitCode = 0;
 volatile sig_atomic_t terminateRequested = 0;
 volatile sig_atomic_t hangupSeen = 0;
 bool hangupEnds = true;
@@ -88,11 +90,16 @@ bool ExitInProgress() { return exiting; }
 void ExitChainInstall(ExitProc proc) { chain.push_back(proc); }
 
 void ProgramExit(int code) {
+  if (!exiting) exitCode = code;
   RunChain();
   EndProcess(code);
 }
 
 void IoErrorExit(int errorNumber) {
+  if (!exiting) {
+    exitCode = errorNumber;
+    exitCause = ExitCause::IoError;
+  }
   RunChain();
   std::string report = "Runtime error " + std::to_string(errorNumber) + ": " + RuntimeErrorReason(errorNumber) + ".";
   ConsoleWriteLn("");
@@ -136,6 +143,15 @@ void ExitNoteHangupOn(int fd) {
 
 void ExitCheckSignals() {
   if (exiting) return;
-  if (terminateRequested) ProgramExit(kSignalExitCode);
-  if (hangupEnds && (hangupSeen || stdinGone || TerminalLost())) ProgramExit(0);
+  if (terminateRequested) {
+    exitCause = ExitCause::Signal;
+    ProgramExit(kSignalExitCode);
+  }
+  if (hangupEnds && (hangupSeen || stdinGone || TerminalLost())) {
+    exitCause = ExitCause::Hangup;
+    ProgramExit(0);
+  }
 }
+
+ExitCause ExitCauseInProgress() { return exitCause; }
+int ExitCodeInProgress() { return exitCode; }

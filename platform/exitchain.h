@@ -30,3 +30,7 @@ void ExitSetHangupEnds(bool ends);
 // Called by every wait: ends the program when a terminating signal or an ending hang-up
 // arrived.
 void ExitCheckSignals();
+// For exit procedures: how the program is ending and with which exit code.
+enum class ExitCause { Ordinary, IoError, Signal, Hangup /* the terminal or the line's standard input */ };
+ExitCause ExitCauseInProgress();
+int ExitCodeInProgress();

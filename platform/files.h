@@ -54,3 +54,10 @@ void DosUnlock(DosFile& file);
 // Replaces `to` by `from` in one atomic step.
 bool DosRename(std::string_view from, std::string_view to);
 bool DosRemove(std::string_view name);
+
+// files_append.cpp: a log shared by the nodes of one directory. The path is taken as given
+// (not looked up without regard to case); the file is made when missing. Each append is one
+// write() on a descriptor opened with O_APPEND, so lines from several processes never mix.
+// On failure `error` gets the system's reason.
+bool DosOpenAppend(DosFile& file, std::string_view path, std::string& error);
+bool DosAppend(DosFile& file, std::string_view bytes);

@@ -30,6 +30,7 @@ void ExpectDefaults(const DoorSession& s) {
   EXPECT_FALSE(s.use43Lines);
   EXPECT_FALSE(s.soundBlaster);
   EXPECT_EQ(s.inactivitySeconds, 0);
+  EXPECT_EQ(s.logFilePath, "");
   for (int i = 0; i < 16; ++i) EXPECT_EQ(s.foregroundRemap[i], i);
   for (int i = 0; i < 8; ++i) EXPECT_EQ(s.backgroundRemap[i], i);
 }
@@ -41,6 +42,7 @@ TEST_F(ConfigTest, EmptyOrCommentOnlyFilesLeaveEveryDefault) {
     doorSession.quietMode = doorSession.filterAllow = doorSession.soundBlaster = true;
     doorSession.comPort = 9;
     doorSession.inactivitySeconds = 300;
+    doorSession.logFilePath = "old.log";
     doorSession.foregroundRemap[3] = 9;
     WriteFile("tabrinel.ctl", contents);
     ReadDoorConfig("tabrinel.ctl");
@@ -128,6 +130,8 @@ TEST_F(ConfigTest, LinesSetTheirFields) {
       {"INACTIVITY in seconds", "INACTIVITY 300\n", [](const DoorSession& s) { EXPECT_EQ(s.inactivitySeconds, 300); }},
       {"INACTIVITY not a number is off", "INACTIVITY 300\ninactivity soon\n",
        [](const DoorSession& s) { EXPECT_EQ(s.inactivitySeconds, 0); }},
+      {"LOGFILE keeps its letter case", "LOGFILE Logs/Door.Log more words\n",
+       [](const DoorSession& s) { EXPECT_EQ(s.logFilePath, "Logs/Door.Log"); }},
       {"STATUS ON", "STATUS OFF\nSTATUS on\n", [](const DoorSession& s) { EXPECT_TRUE(s.statusLineEnabled); }},
       {"CR LF, LF and CR line ends", "QUIET\r\nMONO\rMAXTIME 5\nCOMPORT 4", [](const DoorSession& s) {
          EXPECT_TRUE(s.quietMode);

@@ -1,0 +1,145 @@
+// The session log. The file stays open for the session: one descriptor, O_APPEND, one
+// write() per line, so the nodes sharing the log never split each other's lines.
+#include "door/session_log.h"
+
+#include "door/session.h"
+#include "platform/clock.h"
+#include "platform/console.h"
+#include "platform/cp437.h"
+#include "platform/exitchain.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "util/text.h"
+
+namespace {
+
+constexpr int kWarningPauseMs = 2000;
+
+struct SessionLogState {
+  DosFile file;
+  bool ended;  // the end line is written
+};
+SessionLogState sessionLog{};
+
+bool LogOpen() { return sessionLog.file.fd >= 0; }
+
+void Append(std::string_view event) {
+  if (!LogOpen()) return;
+  // A failed write (a full disk) costs the line, never the session.
+  DosAppend(sessionLog.file, SessionLogLine(event) + "\n");
+}
+
+std::string Quoted(std::string_view text) { return "\"" + SessionLogText(text) + "\""; }
+
+const char* DropFileOfType(uint8_t type) {
+  switch (type) {
+    case kBbsPcBoard12:
+    case kBbsPcBoard14: return "PCBOARD.SYS";
+    case kBbsWwiv: return "CHAIN.TXT";
+    case kBbsPhoenix: return "INFO.BBS";
+    case kBbsWildcat: return "CALLINFO.BBS";
+    default: return nullptr;
+  }
+}
+
+// How the session started, from the command line and what start-up made of it.
+std::string StartDescription() {
+  const DoorSession& s = doorSession;
+  const std::string first = UpperText(ParamStr(1));
+  const std::string second = UpperText(ParamStr(2));
+  std::string how;
+  if (first == "/S") {
+    how = "local, sysop fast logon";
+  } else if (first == "/L" || second == "/L" || second == "/S") {
+    how = "local";
+  } else if (s.localMode && s.userFirstName == "SYSTEM" && s.userLastName == "MAINT") {
+    how = "maintenance " + SessionLogText(ParamStr(1));
+  } else if (s.bbsType == kBbsCommandLine) {
+    how = s.localMode ? std::string("command line, local")
+                      : "command line, COM" + IntToText(s.comPort) + " at " + IntToText(s.baudRate) + " bps";
+  } else if (s.bbsType == kBbsDorinfo) {
+    how = "remote, drop file DORINFO" + SessionLogText(ParamStr(1)) + ".DEF";
+  } else if (const char* file = DropFileOfType(s.bbsType)) {
+    how = std::string("remote, drop file ") + file;
+  } else {
+    how = s.localMode ? "local, no drop file" : "remote, no drop file";
+  }
+  return "start " + how + ", " + IntToText(s.timeLeft) + " minutes";
+}
+
+std::string TwoDigits(int n) { return (n < 10 ? "0" : "") + IntToText(n); }
+
+void WriteEndFromExit() {
+  if (!LogOpen()) return;
+  if (!sessionLog.ended) {
+    switch (ExitCauseInProgress()) {
+      case ExitCause::IoError: Append("end: I/O error " + IntToText(ExitCodeInProgress())); break;
+      case ExitCause::Signal: Append("end: ended by a signal"); break;
+      case ExitCause::Hangup: Append("end: hang-up"); break;
+      case ExitCause::Ordinary: Append("end: exit code " + IntToText(ExitCodeInProgress())); break;
+    }
+    sessionLog.ended = true;
+  }
+  DosClose(sessionLog.file);
+}
+
+}  // namespace
+
+std::string SessionLogText(std::string_view text) {
+  std::string safe;
+  for (char c : text) {
+    const uint8_t byte = static_cast<uint8_t>(c);
+    if (byte < 0x20 || byte == 0x7F)
+      safe += '.';
+    else if (byte >= 0x80)
+      Cp437AppendUtf8(byte, safe);
+    else
+      safe += c;
+  }
+  return safe;
+}
+
+std::string SessionLogLine(std::string_view event) {
+  const ClockDate date = ClockGetDate();
+  const ClockTime time = ClockGetTime();
+  std::string line = IntToText(date.year) + "-" + TwoDigits(date.month) + "-" + TwoDigits(date.day) + " " +
+                     TwoDigits(time.hour) + ":" + TwoDigits(time.minute) + ":" + TwoDigits(time.second);
+  line += " node " + IntToText(doorSession.nodeNumber) + " ";
+  line += SessionLogText(doorSession.userFirstName + " " + doorSession.userLastName) + ": ";
+  line += event;
+  return line;
+}
+
+void SessionLogBegin() {
+  if (doorSession.logFilePath.empty()) return;
+  std::string error;
+  if (!DosOpenAppend(sessionLog.file, doorSession.logFilePath, error)) {
+    ConsoleWriteLn("");
+    ConsoleWriteLn("\a\aLog file, " + SessionLogText(doorSession.logFilePath) + ", cannot be opened (" + error +
+                   "); the session is not logged.\a\a");
+    Delay(kWarningPauseMs);
+    return;
+  }
+  sessionLog.ended = false;
+  ExitChainInstall(WriteEndFromExit);
+  Append(StartDescription());
+}
+
+void SessionLogRecord(std::string_view action, int32_t number, std::string_view title) {
+  Append(std::string(action) + " record " + IntToText(number) + " " + Quoted(title));
+}
+
+void SessionLogSearch(std::string_view text) { Append("search " + Quoted(text)); }
+
+void SessionLogMessage(std::string_view message) {
+  const bool refusal = message.substr(0, 6) == "Error ";
+  Append((refusal ? "refused: " : "notice: ") + SessionLogText(message));
+}
+
+void SessionLogSysop(std::string_view action) { Append("sysop " + std::string(action)); }
+
+void SessionLogEnd(std::string_view reason) {
+  if (!LogOpen() || sessionLog.ended) return;
+  Append("end: " + std::string(reason));
+  sessionLog.ended = true;
+}
