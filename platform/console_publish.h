@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/console_publish_format.h"
+#include "platform/watch_format.h"
 
 // Starts publishing for the node (idempotent; does nothing when no run directory can be
 // made) and installs the socket's removal on the exit chain.
@@ -21,7 +21,7 @@ bool ConsolePublishActive();
 // The socket's path, for the curious and the tests ("" when not publishing).
 std::string ConsolePublishPath();
 
-// What the node is doing, as `tabrinel --nodes` shows it (console_activity.cpp).
+// What the node is doing, as `tabrinel --nodes` shows it (node_activity.cpp).
 void NodeActivitySetCaller(std::string_view name);
 // Minutes left are asked for when a client wants them, so they are never stale.
 using NodeMinutesSource = int (*)();

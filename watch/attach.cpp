@@ -9,7 +9,7 @@
 
 #include "platform/clock.h"
 #include "platform/console.h"
-#include "platform/console_watch.h"
+#include "platform/watch_client.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
 #include "platform/wait.h"

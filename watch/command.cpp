@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_watch.h"
+#include "platform/watch_client.h"
 #include "platform/exitchain.h"
 #include "platform/process.h"
 #include "watch/watch.h"

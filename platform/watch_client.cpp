@@ -1,5 +1,5 @@
 // The client side of the watch socket.
-#include "platform/console_watch.h"
+#include "platform/watch_client.h"
 
 #include <fcntl.h>
 #include <poll.h>

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/console.h"
-#include "platform/console_publish_format.h"
+#include "platform/watch_format.h"
 
 struct WatchTarget {
   std::string directory;  // the run directory

@@ -1,6 +1,6 @@
 // Encoding and decoding of the watch socket's messages, byte by byte and little-endian, so
 // the layout is the same whatever the machine.
-#include "platform/console_publish_format.h"
+#include "platform/watch_format.h"
 
 #include <algorithm>
 
