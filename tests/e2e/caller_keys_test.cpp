@@ -2,9 +2,7 @@
 // CR LF or CR NUL, through the line editor and the form editor into DATABASE.DTA.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
-#include <thread>
 
 #include "harness/harness.h"
 
@@ -46,9 +44,7 @@ class CallerKeysTest : public testing::TestWithParam<DoorOptions::Caller> {
   void Key(const std::string& bytes) {
     const std::string before = DoorRunCallerRow(run, 1);
     DoorRunTypeCaller(run, bytes);
-    for (int i = 0; i < 300 && DoorRunCallerRow(run, 1) == before; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(DoorRunCallerRow(run, 1), before) << "key not taken\n" << Screen();
+    ASSERT_TRUE(DoorRunWaitCallerRowChange(run, 1, before, 3000)) << "key not taken\n" << Screen();
   }
 
   DoorRun run;

@@ -5,8 +5,6 @@
 #include <time.h>
 
 #include <algorithm>
-#include <chrono>
-#include <thread>
 #include <cstdint>
 #include <cstdio>
 #include <fstream>
@@ -131,8 +129,7 @@ class DatabaseTest : public testing::Test {
   void Key(const std::string& key) {
     const std::string before = Row(1);
     Type(key);
-    for (int i = 0; i < 300 && Row(1) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(Row(1), before) << "key " << key << " not taken\n" << Screen();
+    ASSERT_TRUE(DoorRunWaitConsoleRowChange(run, 1, before, 3000)) << "key " << key << " not taken\n" << Screen();
   }
   void Keys(const std::string& text) {
     for (char c : text) Key(std::string(1, c));
@@ -140,10 +137,7 @@ class DatabaseTest : public testing::Test {
 
   // A command asked on top of the menu is over when the repainted menu has wiped its prompt.
   void WaitPromptGone(int row, const std::string& text) {
-    for (int i = 0; i < 500 && Row(row).find(text) != std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(Row(row).find(text), std::string::npos) << Screen();
+    ASSERT_TRUE(DoorRunWaitConsoleRowWithout(run, row, text)) << Screen();
     WaitMenu();
   }
 

@@ -108,6 +108,20 @@ TEST_F(HarnessTest, CallerTypingHangUpAndTerminalReplies) {
   EXPECT_EQ(DoorRunReadFile(run, "rest"), "tail");
 }
 
+// What the caller typed counts as taken only once the program has read it.
+TEST_F(HarnessTest, CallerBytesAreTakenWhenTheProgramReadsThem) {
+  DoorOptions options;
+  options.caller = DoorOptions::Caller::Fd;
+  ASSERT_TRUE(Shell("printf ready >&3; read -r line <&3; printf \"got %s\" \"$line\" >&3; sleep 5", options));
+  ASSERT_TRUE(DoorRunWaitCaller(run, "ready")) << DoorRunCallerText(run);
+  EXPECT_TRUE(DoorRunWaitCallerTaken(run, 0)) << "nothing typed yet";
+  DoorRunTypeCaller(run, "abc\nrest");
+  ASSERT_TRUE(DoorRunWaitCaller(run, "got abc")) << DoorRunCallerText(run);
+  EXPECT_FALSE(DoorRunWaitCallerTaken(run, 300)) << "the shell reads one line and leaves the rest";
+  const std::string row = DoorRunCallerRow(run, 1);
+  EXPECT_FALSE(DoorRunWaitCallerRowChange(run, 1, row, 200));
+}
+
 TEST_F(HarnessTest, WaitsEndAtExitAndTimeoutKills) {
   ASSERT_TRUE(Shell("printf before; exit 4"));
   auto started = std::chrono::steady_clock::now();

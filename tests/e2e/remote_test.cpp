@@ -3,11 +3,9 @@
 // screens show, hang-ups anywhere, floods, and the cost of an idle session.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "harness/harness.h"
 
@@ -177,7 +175,7 @@ TEST_P(RemoteTest, IdleSessionUsesUnderOnePercentOfACore) {
   Start();
   ReachMenu();
   double before = DoorRunCpuSeconds(run);
-  std::this_thread::sleep_for(std::chrono::seconds(3));
+  ASSERT_TRUE(DoorRunWaitCallerQuiet(run, 3000, 6000)) << "an idle session sent the caller something";
   double used = DoorRunCpuSeconds(run) - before;
   EXPECT_LT(used, 0.03) << used << " s of CPU in 3 s idle";
   EXPECT_TRUE(DoorRunRunning(run));
@@ -198,10 +196,13 @@ TEST(RemoteTelnetTest, SplitNegotiationIsAnsweredAndHiddenFromTheDoor) {
   ASSERT_TRUE(DoorRunStart(run, options));
   ASSERT_TRUE(DoorRunWaitCallerRow(run, 23, kTitlePrompt, 10000)) << DoorRunCallerText(run);
   DoorRunTypeCaller(run, "\xFF\xFD");  // IAC DO ...
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(DoorRunWaitCallerTaken(run)) << "the first half was never read on its own";
   DoorRunTypeCaller(run, "\x20");  // ... 32 (terminal speed): an option byte, not the space key
   EXPECT_TRUE(DoorRunWaitCallerBytes(run, "\xFF\xFC\x20")) << "no WONT answer";
+  // Had the option byte been taken as the space key, the menu would come within this time;
+  // the title must still be standing when it is over.
   EXPECT_FALSE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt, 500));
+  EXPECT_TRUE(DoorRunWaitConsoleRow(run, 23, kTitlePrompt, 0)) << DoorRunConsoleText(run);
   DoorRunTypeCaller(run, " ");
   EXPECT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
   DoorRunStop(run);

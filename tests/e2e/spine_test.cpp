@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <thread>
 
 #include "harness/harness.h"
 
@@ -246,6 +245,7 @@ TEST_F(SpineTest, UnknownKeysDoNothingAndALocalSessionIgnoresTheLine) {
   DoorRunClearCallerBytes(run);
   // x, a DoorWay up-arrow (0 and its scan code), Enter, a digit.
   DoorRunTypeCaller(run, std::string("x\0\x48\r1", 5));
+  ASSERT_TRUE(DoorRunWaitCallerTaken(run)) << "the keys never reached the door";
   EXPECT_FALSE(DoorRunWaitCallerBytes(run, "\x0c", 800)) << DoorRunCallerText(run);
   EXPECT_TRUE(DoorRunRunning(run));
   DoorRunTypeCaller(run, "q");
@@ -315,8 +315,7 @@ TEST_F(SpineTest, StatusLineShowsCallerTitleAndACountdown) {
   EXPECT_GE(seconds, 1);
   EXPECT_LE(seconds, 60);
 
-  std::this_thread::sleep_for(std::chrono::milliseconds(1300));
-  ASSERT_TRUE(DoorRunWaitConsoleQuiet(run, 100, 3000));
+  ASSERT_TRUE(DoorRunWaitConsoleRowChange(run, 25, row, 3000)) << "the status line was never redrawn: " << row;
   std::string later = DoorRunConsoleRow(run, 25);
   std::string laterText = later.substr(69, 9);
   laterText.erase(laterText.find_last_not_of(' ') + 1);
@@ -327,13 +326,16 @@ TEST_F(SpineTest, StatusLineShowsCallerTitleAndACountdown) {
   EXPECT_EQ(At(later, 1, 12), "ORLAN VESKE ");
 }
 
-// Waiting for a key must sleep in the kernel, not spin: two idle seconds in the menu cost
-// next to no processor time.
+// Waiting for a key must sleep in the kernel, not spin: two idle seconds in the menu (three
+// ticks of the status line's clock) cost next to no processor time.
 TEST_F(SpineTest, IdleMenuUsesNoProcessorTime) {
   StartLocal();
   ReachMenu();
   double before = DoorRunCpuSeconds(run);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
+  for (int tick = 0; tick < 3; ++tick) {
+    const std::string status = DoorRunConsoleRow(run, 25);
+    ASSERT_TRUE(DoorRunWaitConsoleRowChange(run, 25, status, 3000)) << "the clock stopped: " << status;
+  }
   double used = DoorRunCpuSeconds(run) - before;
   EXPECT_LT(used, 0.1) << "seconds of CPU in two idle seconds";
   EXPECT_TRUE(DoorRunRunning(run));

@@ -72,6 +72,14 @@ bool DoorRunWaitConsole(DoorRun& run, std::string_view text, int timeoutMs = 500
 bool DoorRunWaitCaller(DoorRun& run, std::string_view text, int timeoutMs = 5000);
 bool DoorRunWaitConsoleRow(DoorRun& run, int row, std::string_view text, int timeoutMs = 5000);
 bool DoorRunWaitCallerRow(DoorRun& run, int row, std::string_view text, int timeoutMs = 5000);
+// Until that row no longer reads `from` (a key's effect, a clock's tick).
+bool DoorRunWaitConsoleRowChange(DoorRun& run, int row, std::string_view from, int timeoutMs = 5000);
+bool DoorRunWaitCallerRowChange(DoorRun& run, int row, std::string_view from, int timeoutMs = 5000);
+// Until that row no longer holds the text anywhere (a prompt wiped by the next screen).
+bool DoorRunWaitConsoleRowWithout(DoorRun& run, int row, std::string_view text, int timeoutMs = 5000);
+// Until the door has read every byte typed on the caller's side so far (the socket holds
+// none of them), so what is typed next arrives in a read of its own.
+bool DoorRunWaitCallerTaken(DoorRun& run, int timeoutMs = 5000);
 // Until the text has stood on the screen at any moment since the start (or since
 // DoorRunForgetHistory), for screens that a pause shows and the next step clears. Screens
 // are taken between two reads from the door, so one drawn and overwritten within the same

@@ -1,5 +1,7 @@
 // Typing on either side, waiting for what appears there, the raw byte logs, the caller's
 // hang-up, and the files of the run's directory.
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 
 #include <algorithm>
@@ -77,6 +79,35 @@ bool DoorRunWaitConsoleRow(DoorRun& run, int row, std::string_view text, int tim
 
 bool DoorRunWaitCallerRow(DoorRun& run, int row, std::string_view text, int timeoutMs) {
   return WaitFor(run, &DoorRunState::caller, timeoutMs, [&](HarnessSide& s) { return RowHas(s, row, text); });
+}
+
+bool DoorRunWaitConsoleRowChange(DoorRun& run, int row, std::string_view from, int timeoutMs) {
+  return WaitFor(run, &DoorRunState::console, timeoutMs,
+                 [&](HarnessSide& s) { return HarnessRowText(s, row) != from; });
+}
+
+bool DoorRunWaitCallerRowChange(DoorRun& run, int row, std::string_view from, int timeoutMs) {
+  return WaitFor(run, &DoorRunState::caller, timeoutMs, [&](HarnessSide& s) { return HarnessRowText(s, row) != from; });
+}
+
+bool DoorRunWaitConsoleRowWithout(DoorRun& run, int row, std::string_view text, int timeoutMs) {
+  return WaitFor(run, &DoorRunState::console, timeoutMs, [&](HarnessSide& s) { return !RowHas(s, row, text); });
+}
+
+bool DoorRunWaitCallerTaken(DoorRun& run, int timeoutMs) {
+  if (!run.state || run.state->callerFd < 0 || run.state->callerIsPty) return false;
+  // Nothing announces that the door has read; the socket's queue is looked at every few
+  // milliseconds, each look a timed wait on the run's condition.
+  DoorRunState& state = *run.state;
+  std::unique_lock<std::mutex> hold(state.lock);
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int queued = 0;
+    if (ioctl(state.callerFd, SIOCOUTQ, &queued) != 0) return false;
+    if (queued == 0) return true;
+    if (state.exited || std::chrono::steady_clock::now() >= deadline) return false;
+    state.changed.wait_until(hold, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(5)));
+  }
 }
 
 namespace {
