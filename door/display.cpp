@@ -8,6 +8,7 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "serial/serial.h"
@@ -19,9 +20,10 @@ namespace {
 constexpr int kPauseLine = 24;  // 23 lines a page
 constexpr int kPromptBackspaces = 26;
 constexpr int kHighestLevel = 4;
-// Keys are looked for before the first byte of the file and of each page, at the end of
-// each line, and every so many bytes of a line that does not end (ANSI screens often have
-// none), rather than after every byte: each look asks the kernel about both keyboards.
+// Keys are looked for before the first byte of the file and of each page, then at the end of
+// a line, or after so many bytes of a line that does not end (ANSI screens often have none),
+// once a millisecond has passed since the last look; not after every byte: each look asks
+// the kernel about both keyboards.
 constexpr int kKeyLookBytes = 128;
 
 // Extension tried for each graphics level; 0 and 1 use the bare name.
@@ -73,6 +75,7 @@ void DoorDisplayFile(std::string_view name) {
   char lastChar = 0;
   uint8_t lastKey = ' ';
   int sinceKeyLook = 0;
+  uint64_t lastLookMs = 0;
   while (!TextEof(file) && !stop) {
     if (lastChar == '\n') ++line;
     if (line == kPauseLine && !nonStop) {
@@ -87,8 +90,11 @@ void DoorDisplayFile(std::string_view name) {
     }
     char c = TextReadChar(file);
     lastChar = c;
-    if (sinceKeyLook == 0 || c == '\n' || ++sinceKeyLook >= kKeyLookBytes) {
+    bool pageStart = sinceKeyLook == 0;
+    bool lineDone = c == '\n' || ++sinceKeyLook >= kKeyLookBytes;
+    if (pageStart || (lineDone && ClockMillis() != lastLookMs)) {
       sinceKeyLook = 1;
+      lastLookMs = ClockMillis();
       if (DoorKeyPressed()) lastKey = DoorReadKey();
     }
     if (lastKey == kKeyCtrlS) lastKey = DoorReadKey();

@@ -24,7 +24,8 @@ void CountStatusCalls(const CpuRegs& regs) {
 }
 
 // A key look is a status call to the serial service and a look at the local keyboard; one
-// after every byte shown would cost both for each byte of a screen.
+// after every byte shown would cost both for each byte of a screen. (Looks are also at most
+// one a millisecond, so a fast run may take fewer than one a line.)
 TEST_F(CallerOutputTest, TextFileLooksForKeysByTheLineNotByTheByte) {
   const std::filesystem::path path = std::filesystem::temp_directory_path() /
                                      ("tabrinel-display-" + std::to_string(getpid()) + ".txt");
@@ -39,7 +40,7 @@ TEST_F(CallerOutputTest, TextFileLooksForKeysByTheLineNotByTheByte) {
   FossilServiceObserve(nullptr);
   std::filesystem::remove(path);
   EXPECT_EQ(Sent().substr(0, text.size()), text);
-  EXPECT_GE(statusCalls, 20);
+  EXPECT_GE(statusCalls, 1);  // before the first byte
   EXPECT_LE(statusCalls, 20 + 1000 / 100 + 2);
 }
 
