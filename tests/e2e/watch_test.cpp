@@ -110,6 +110,16 @@ TEST_F(WatchE2e, NodesListsTheSessionWithItsCallerAndWhatItIsDoing) {
   list = Nodes();
   EXPECT_NE(list.find("searching"), std::string::npos) << list;
   EXPECT_EQ(list.find("menu"), std::string::npos) << list;
+
+  // A door that cannot answer (stopped here; busy in a long operation in life) holds up
+  // the list for a second at most.
+  kill(door.pid, SIGSTOP);
+  Clock::time_point start = Clock::now();
+  list = Nodes();
+  long took = Millis(start);
+  kill(door.pid, SIGCONT);
+  EXPECT_NE(list.find("(busy)"), std::string::npos) << list;
+  EXPECT_LT(took, 3000);
 }
 
 TEST_F(WatchE2e, WatcherShowsTheTitleAtOnceAndThenWhatTheCallerDoes) {
