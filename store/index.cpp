@@ -62,7 +62,7 @@ void Add(IndexLines& lines, const uint8_t* record) {
   const std::string_view text(line, length);
   // Lines are gathered in file order, so the count so far is this record's position.
   if (EncodedRecordNumber(record) != static_cast<int32_t>(lines.spans.size()) ||
-      IndexLineIsDeleted(text) == EncodedIsLive(record) || text.find_first_of("\r\n") != std::string_view::npos) {
+      IndexLineIsDeleted(text) == EncodedIsLive(record) || IndexLineHasLineEnd(text)) {
     lines.sound = false;
   }
   IndexLineSpan span;

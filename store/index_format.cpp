@@ -81,3 +81,7 @@ bool IndexLineIsDeleted(std::string_view line) {
   const size_t length = NumberLength(line, kIndexTitleWidth + 1, number);
   return length != 0 && line.size() == kIndexTitleWidth + 1 + length + 2 && line.back() == kIndexSeparator;
 }
+
+bool IndexLineHasLineEnd(std::string_view line) {
+  return std::memchr(line.data(), '\r', line.size()) != nullptr || std::memchr(line.data(), '\n', line.size()) != nullptr;
+}

@@ -54,6 +54,10 @@ bool IndexLineNumber(std::string_view line, int32_t& number);
 // no save of the door makes.
 bool IndexLineIsDeleted(std::string_view line);
 
+// A CR or an LF inside a line (only outside programs put one in a field) would end it early
+// for a reader that splits the file at its line ends.
+bool IndexLineHasLineEnd(std::string_view line);
+
 // The sort order above, for two lines without their CR LF.
 bool IndexLineLess(std::string_view a, std::string_view b);
 inline uint8_t IndexFold(uint8_t ch) { return AsciiUpper(ch); }

@@ -20,6 +20,47 @@ namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
+struct LineWriter {
+  DosFile file;
+  std::string name;
+  std::string out;
+  int64_t written = 0;
+  bool failed = false;
+};
+
+void WriterFlush(LineWriter& writer) {
+  if (writer.out.empty() || writer.failed) return;
+  if (!DosWriteAt(writer.file, writer.written, writer.out.data(), writer.out.size())) {
+    DosClose(writer.file);
+    DosRemove(writer.name);
+    IoErrorExit(kErrorWrite);
+  }
+  writer.written += static_cast<int64_t>(writer.out.size());
+  writer.out.clear();
+}
+
+// Bytes for DATABASE.TMP: small pieces gathered, a long run of unchanged lines written
+// straight from where it was read.
+void WriterSpan(LineWriter& writer, const char* bytes, size_t size) {
+  if (size < kChunk / 16) {
+    writer.out.append(bytes, size);
+    if (writer.out.size() >= kChunk) WriterFlush(writer);
+    return;
+  }
+  WriterFlush(writer);
+  if (!DosWriteAt(writer.file, writer.written, bytes, size)) {
+    DosClose(writer.file);
+    DosRemove(writer.name);
+    IoErrorExit(kErrorWrite);
+  }
+  writer.written += static_cast<int64_t>(size);
+}
+
+void WriterLine(LineWriter& writer, std::string_view line) {
+  WriterSpan(writer, line.data(), line.size());
+  WriterSpan(writer, kIndexLineEnd.data(), kIndexLineEnd.size());
+}
+
 struct LineReader {
   DosFile file;
   std::vector<char> buffer;
@@ -27,7 +68,18 @@ struct LineReader {
   size_t end = 0;
   int64_t offset = 0;  // of the byte after the buffer's last
   bool failed = false;
+  // Lines read and not yet handed on: copied to `copyTo` (when set) from `runStart` on.
+  LineWriter* copyTo = nullptr;
+  size_t runStart = 0;
 };
+
+// Hands on the lines read before `upTo` (an offset in the buffer) unchanged.
+void ReaderCopyRun(LineReader& reader, size_t upTo) {
+  if (reader.copyTo != nullptr && upTo > reader.runStart) {
+    WriterSpan(*reader.copyTo, reader.buffer.data() + reader.runStart, upTo - reader.runStart);
+  }
+  reader.runStart = upTo;
+}
 
 bool ReaderOpen(LineReader& reader, const std::string& path) {
   if (!DosOpen(reader.file, path, DosOpenMode::Read)) return false;
@@ -56,7 +108,9 @@ bool ReaderNext(LineReader& reader, std::string_view& line) {
       reader.failed = true;
       return false;
     }
+    ReaderCopyRun(reader, reader.at);
     std::memmove(reader.buffer.data(), start, left);
+    reader.runStart = 0;
     reader.at = 0;
     reader.end = left;
     const int64_t got = DosReadAt(reader.file, reader.offset, reader.buffer.data() + left, kChunk);
@@ -95,31 +149,6 @@ bool FreeSlotFromIndex(const IndexUpdate& update, int32_t& slot) {
   return !reader.failed;
 }
 
-struct LineWriter {
-  DosFile file;
-  std::string name;
-  std::string out;
-  int64_t written = 0;
-  bool failed = false;
-};
-
-void WriterFlush(LineWriter& writer) {
-  if (writer.out.empty() || writer.failed) return;
-  if (!DosWriteAt(writer.file, writer.written, writer.out.data(), writer.out.size())) {
-    DosClose(writer.file);
-    DosRemove(writer.name);
-    IoErrorExit(kErrorWrite);
-  }
-  writer.written += static_cast<int64_t>(writer.out.size());
-  writer.out.clear();
-}
-
-void WriterLine(LineWriter& writer, std::string_view line) {
-  writer.out.append(line);
-  writer.out.append(kIndexLineEnd);
-  if (writer.out.size() >= kChunk) WriterFlush(writer);
-}
-
 }  // namespace
 
 bool IndexUpdatePrepare(IndexUpdate& update, DosFile& data, uint8_t* saved, int32_t wanted) {
@@ -138,7 +167,7 @@ bool IndexUpdatePrepare(IndexUpdate& update, DosFile& data, uint8_t* saved, int3
   update.lineLength = EncodeIndexLine(update.line, saved);
   const std::string_view line(update.line, update.lineLength);
   // A line the next pass could not read back as written keeps the index to full rebuilds.
-  return IndexLineIsDeleted(line) != EncodedIsLive(saved) && line.find_first_of("\r\n") == std::string_view::npos;
+  return IndexLineIsDeleted(line) != EncodedIsLive(saved) && !IndexLineHasLineEnd(line);
 }
 
 bool IndexUpdateCommit(IndexUpdate& update, const DosFile& data) {
@@ -163,22 +192,29 @@ bool IndexUpdateCommit(IndexUpdate& update, const DosFile& data) {
   bool sound = true;
   int32_t lines = 0;
   std::string_view line;
+  reader.copyTo = &writer;
   while (sound && ReaderNext(reader, line)) {
+    const size_t lineStart = reader.at - line.size() - kIndexLineEnd.size();
     int32_t number = 0;
     if (!IndexLineNumber(line, number)) {
       sound = false;
       break;
     }
-    if (number == update.slot) continue;  // the record's old line
+    if (number == update.slot) {  // the record's old line
+      ReaderCopyRun(reader, lineStart);
+      reader.runStart = reader.at;
+      continue;
+    }
     if (!placed && IndexLineLess(added, line)) {
+      ReaderCopyRun(reader, lineStart);
       WriterLine(writer, added);
       placed = true;
       ++lines;
     }
     sound = see(number);
-    WriterLine(writer, line);
     ++lines;
   }
+  if (sound) ReaderCopyRun(reader, reader.at);
   if (!placed) {
     WriterLine(writer, added);
     ++lines;

@@ -9,6 +9,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -71,6 +72,10 @@ void DoorRunTypeCaller(DoorRun& run, std::string_view bytes);
 bool DoorRunWaitConsole(DoorRun& run, std::string_view text, int timeoutMs = 5000);
 bool DoorRunWaitCaller(DoorRun& run, std::string_view text, int timeoutMs = 5000);
 bool DoorRunWaitConsoleRow(DoorRun& run, int row, std::string_view text, int timeoutMs = 5000);
+// The same, and when the row first showed the text (for timings: the wait itself goes on a
+// little for the screen to settle).
+bool DoorRunWaitConsoleRowTimed(DoorRun& run, int row, std::string_view text, int timeoutMs,
+                                std::chrono::steady_clock::time_point& shown);
 bool DoorRunWaitCallerRow(DoorRun& run, int row, std::string_view text, int timeoutMs = 5000);
 // Until that row no longer reads `from` (a key's effect, a clock's tick).
 bool DoorRunWaitConsoleRowChange(DoorRun& run, int row, std::string_view from, int timeoutMs = 5000);

@@ -30,7 +30,8 @@ bool QuietFor(DoorRunState& state, HarnessSide& side, std::unique_lock<std::mute
 // Waits until the predicate holds over the side, the door has exited (after the pump has
 // drained its last output), or the time is up; the predicate gets one last look at the end.
 template <typename Predicate>
-bool WaitFor(DoorRun& run, HarnessSide DoorRunState::*which, int timeoutMs, Predicate holds) {
+bool WaitFor(DoorRun& run, HarnessSide DoorRunState::*which, int timeoutMs, Predicate holds,
+             std::chrono::steady_clock::time_point* firstHeld = nullptr) {
   if (!run.state) return false;
   DoorRunState& state = *run.state;
   HarnessSide& side = state.*which;
@@ -41,6 +42,7 @@ bool WaitFor(DoorRun& run, HarnessSide DoorRunState::*which, int timeoutMs, Pred
     if (state.exited || (side.eof && &side == &state.caller)) return holds(side);
     if (state.changed.wait_until(hold, deadline) == std::cv_status::timeout) return holds(side);
   }
+  if (firstHeld != nullptr) *firstHeld = std::chrono::steady_clock::now();
   while (!QuietFor(state, side, hold, std::min(deadline, std::chrono::steady_clock::now() + kSettle)) &&
          !state.exited && std::chrono::steady_clock::now() < deadline) {
   }
@@ -75,6 +77,12 @@ bool DoorRunWaitCaller(DoorRun& run, std::string_view text, int timeoutMs) {
 
 bool DoorRunWaitConsoleRow(DoorRun& run, int row, std::string_view text, int timeoutMs) {
   return WaitFor(run, &DoorRunState::console, timeoutMs, [&](HarnessSide& s) { return RowHas(s, row, text); });
+}
+
+bool DoorRunWaitConsoleRowTimed(DoorRun& run, int row, std::string_view text, int timeoutMs,
+                                std::chrono::steady_clock::time_point& shown) {
+  return WaitFor(
+      run, &DoorRunState::console, timeoutMs, [&](HarnessSide& s) { return RowHas(s, row, text); }, &shown);
 }
 
 bool DoorRunWaitCallerRow(DoorRun& run, int row, std::string_view text, int timeoutMs) {
