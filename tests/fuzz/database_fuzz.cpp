@@ -100,7 +100,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   doorOutput.moreEnabled = facts & 0x20;
   FuzzTypeAhead(kCallerGoesOn);
   FuzzCallerTypes(keys);
-  if (!FuzzReturns(RunMainMenu)) std::abort();  // no record file may end the program
+  // Start-up makes DATABASE.DTA; one that went missing since is an I/O-error exit for the
+  // commands that do not look for it first. Nothing else about the files may end the program.
+  if (!FuzzReturns(RunMainMenu) && !(facts & 2)) std::abort();
   const std::string sent = FuzzEndCall();
   if (!SentEscapesAreTheDoorsOwn(sent)) std::abort();
   // A save or a delete leaves a whole index: a line for every whole record, deleted ones
