@@ -32,6 +32,14 @@ int lastStatusSecond = -1;
 
 bool CallerByteWaiting() { return !doorSession.localMode && SerialCharReady(); }
 
+// The line editor keeps printable ASCII and its three editing keys (Backspace, Tab, Enter);
+// every other control code and every byte from 7Fh up is stored and echoed as ".", so an
+// answer can never carry a terminal control to the screens it is shown on later.
+bool LineEditorTakesAsTyped(uint8_t key) {
+  if (key >= 0x20 && key < kKeyDel) return true;
+  return key == kKeyBackspace || key == kKeyTab || key == kKeyEnter;
+}
+
 // The line input's profile of the key decoder, fed keys from both keyboards; a sequence is
 // settled when nothing more is waiting.
 KeyDecoder lineDecoder{KeyProfile::CallerLine};
@@ -195,8 +203,7 @@ void DoorReadLine(std::string& answer, uint16_t maximum, bool showField) {
   uint8_t key = 0;
   while (key != kKeyEnter) {
     key = DoorReadKey();
-    if ((key >= 1 && key <= 7) || (key >= 10 && key <= 12) || (key >= 14 && key <= 31) || key >= 127)
-      key = '.';
+    if (!LineEditorTakesAsTyped(key)) key = '.';
     if (key != kKeyBackspace && key != kKeyEnter && answer.size() < maximum) {
       answer += static_cast<char>(key);
       DoorWrite(std::string(1, static_cast<char>(key)));
