@@ -175,7 +175,7 @@ void AskAbort() {
 // A control character would reach every other caller's terminal raw when the record is
 // shown, so one that is not an editor key is kept as ".".
 void TypeKey(uint8_t key) {
-  const char shown = key < 0x20 || key == 0x7F ? '.' : static_cast<char>(key);
+  const char shown = key < 0x20 || key == kKeyDel ? '.' : static_cast<char>(key);
   DoorWrite(std::string(1, shown));
   Cell(editor.column, editor.row) = static_cast<uint8_t>(shown);
   MoveRight();

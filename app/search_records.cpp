@@ -9,6 +9,7 @@
 #include "door/session_log.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
+#include "platform/keys.h"
 #include "store/records.h"
 #include "store/scan.h"
 #include "util/files.h"
@@ -44,7 +45,7 @@ bool AskForNextHit() {
     uint8_t key = 0, extended = 0;
     ReadAppKey(key, extended);
     if (key == 'Q' || key == 'q') return false;
-    if (key == 0x0D) return true;
+    if (key == kKeyEnter) return true;
   }
 }
 
