@@ -2,6 +2,8 @@
 // write() per line, so the nodes sharing the log never split each other's lines.
 #include "door/session_log.h"
 
+#include "door/dropfiles/drop_path.h"
+#include "door/launch.h"
 #include "door/session.h"
 #include "platform/clock.h"
 #include "platform/console.h"
@@ -31,15 +33,29 @@ void Append(std::string_view event) {
 
 std::string Quoted(std::string_view text) { return "\"" + SessionLogText(text) + "\""; }
 
-const char* DropFileOfType(uint8_t type) {
-  switch (type) {
+// The drop file the reader of the session's format opened, as it is named on disk (with the
+// node directory the command line gave); empty for a start without one.
+std::string DropFileRead() {
+  std::string name;
+  switch (doorSession.bbsType) {
     case kBbsPcBoard12:
-    case kBbsPcBoard14: return "PCBOARD.SYS";
-    case kBbsWwiv: return "CHAIN.TXT";
-    case kBbsPhoenix: return "INFO.BBS";
-    case kBbsWildcat: return "CALLINFO.BBS";
-    default: return nullptr;
+    case kBbsPcBoard14: name = "PCBOARD.SYS"; break;
+    case kBbsWwiv: name = "CHAIN.TXT"; break;
+    case kBbsPhoenix: name = "INFO.BBS"; break;
+    case kBbsWildcat: name = "CALLINFO.BBS"; break;
+    case kBbsDoor32: name = "DOOR32.SYS"; break;
+    case kBbsDoorSys: name = "DOOR.SYS"; break;
+    case kBbsDorinfo: {
+      // The node text as the DORINFO reader takes it.
+      std::string node = ParamStr(1);
+      if (node.empty()) node = DropDorinfoNodeFromName();
+      if (node.empty()) node = doorLaunch.nodeText;
+      name = "DORINFO" + node + ".DEF";
+      break;
+    }
+    default: return "";
   }
+  return DosResolveName(DropFilePath(name));
 }
 
 // How the session started, from the command line and what start-up made of it.
@@ -57,10 +73,8 @@ std::string StartDescription() {
   } else if (s.bbsType == kBbsCommandLine) {
     how = s.localMode ? std::string("command line, local")
                       : "command line, COM" + IntToText(s.comPort) + " at " + IntToText(s.baudRate) + " bps";
-  } else if (s.bbsType == kBbsDorinfo) {
-    how = "remote, drop file DORINFO" + SessionLogText(ParamStr(1)) + ".DEF";
-  } else if (const char* file = DropFileOfType(s.bbsType)) {
-    how = std::string("remote, drop file ") + file;
+  } else if (const std::string file = DropFileRead(); !file.empty()) {
+    how = std::string(s.localMode ? "local" : "remote") + ", drop file " + SessionLogText(file);
   } else {
     how = s.localMode ? "local, no drop file" : "remote, no drop file";
   }

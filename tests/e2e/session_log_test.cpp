@@ -161,6 +161,51 @@ TEST_F(SessionLogTest, ALogThatCannotBeOpenedIsAWarningAndTheSessionGoesOn) {
   EXPECT_EQ(DoorRunWaitExit(run), 0);
 }
 
+// The start line names how the session began and from which drop file; the end line names
+// an end the door did not choose, with its error number.
+TEST_F(SessionLogTest, StartAndEndLinesNameTheDropFileAndAnIoErrorsNumber) {
+  struct Case {
+    const char* label;
+    std::vector<std::string> args;
+    std::vector<std::pair<std::string, std::string>> files;
+    std::vector<std::string> events;
+  } const cases[] = {
+      {"DORINFO, hang-up at the title screen",
+       {"1"},
+       {{"tabrinel.ctl", "BBSTYPE QUICK\r\nLOGFILE door.log\r\n"},
+        {"DORINFO1.DEF", "BOARD\r\nSYS\r\nOP\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\njohn\r\nsmith\r\nCITY\r\n2\r\n100\r\n45\r\n"}},
+       {"start remote, drop file DORINFO1.DEF, 45 minutes", "end: carrier loss"}},
+      {"a malformed number in TABRINEL.CFG",
+       {"/S"},
+       {{"tabrinel.ctl", "LOGFILE door.log\r\n"}, {"TABRINEL.CFG", "1\r\nx\r\nmany\r\n"}},
+       {"start local, sysop fast logon, 120 minutes", "end: I/O error 106"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DoorOptions options;
+    options.caller = DoorOptions::Caller::Fd;
+    options.args = c.args;
+    options.files = c.files;
+    ASSERT_TRUE(DoorRunStart(run, options));
+    if (c.events.back() == "end: carrier loss") {
+      ASSERT_TRUE(DoorRunWaitCallerRow(run, 23, "Press SPACE to access the database.", 10000)) << Caller();
+      DoorRunHangUpCaller(run);
+      EXPECT_EQ(DoorRunWaitExit(run), 0);
+    } else {
+      EXPECT_EQ(DoorRunWaitExit(run), 106);
+    }
+    const std::vector<std::string> lines = Lines(DoorRunReadFile(run, "door.log"));
+    ASSERT_EQ(lines.size(), c.events.size()) << DoorRunReadFile(run, "door.log");
+    for (size_t i = 0; i < lines.size(); ++i) {
+      std::smatch m;
+      ASSERT_TRUE(std::regex_match(lines[i], m, kLine)) << lines[i];
+      EXPECT_EQ(m[4].str(), c.events[i]);
+    }
+    DoorRunStop(run);
+    run = DoorRun{};
+  }
+}
+
 // Eight local sessions in one directory, each searching twenty times as fast as its keys
 // come: every line arrives whole, none split or mixed with another node's.
 TEST(SessionLogNodesTest, EightNodesAppendToOneLogWithoutABrokenLine) {
