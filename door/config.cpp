@@ -7,6 +7,7 @@
 #include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/exitchain.h"
+#include "platform/line.h"
 #include "util/files.h"
 #include "util/text.h"
 #include "util/textfile.h"
@@ -144,6 +145,13 @@ bool SetInactivity(const ConfigWords& w) {
   doorSession.inactivitySeconds = NumberOrZero(w.first);
   return true;
 }
+// The caller's terminal: CP437, UTF8, or AUTO to tell them apart at connection.
+bool SetCallerCharset(const ConfigWords& w) {
+  LineCharset charset;
+  if (!LineCharsetFromWord(w.first, charset)) return false;
+  LineConfigureCharset(charset);
+  return true;
+}
 // The voice driver finds its card itself; these are accepted so old files still load.
 bool Ignore(const ConfigWords&) { return true; }
 
@@ -177,6 +185,7 @@ const struct {
     {"SBADDR", Ignore},
     {"INACTIVITY", SetInactivity},
     {"LOGFILE", SetLogFile},
+    {"CALLERCHARSET", SetCallerCharset},
 };
 
 void SetConfigDefaults() {
@@ -203,6 +212,7 @@ void SetConfigDefaults() {
   s.soundBlaster = false;
   s.inactivitySeconds = 0;
   s.logFilePath.clear();
+  LineConfigureCharset(LineCharset::Auto);
 }
 
 // Comments may start in the second column so that "x;..." or " ;..." can be used to

@@ -212,6 +212,7 @@ void OpenCallerLine() {
       SerialSelectFossil();
     else
       SerialSelectDirect();
+    LineConfigureProbe(s.ansiEnabled);  // no cursor-position probe to a caller without ANSI
     SerialOpen(s.comPort);
     SerialSetBaud(s.baudRate);
     ExitChainInstall(ReleaseLine);

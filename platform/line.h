@@ -8,6 +8,8 @@
 //   listen:HOST:PORT  waits for one TCP connection and speaks telnet on it
 //   connect:HOST:PORT connects to a board's local port (HOST defaults to 127.0.0.1); no telnet
 //   unset           /dev/ttyS(n-1)
+// Any of them may end in ",cp437", ",utf8" or ",auto": the caller's terminal profile for that
+// endpoint (line_profile.h, line_detect.cpp).
 // Received bytes are read into a small receive buffer per line; what the door sends collects
 // in a transmit buffer, written out before every wait and pause (a hook of platform/wait.h),
 // when it passes kLineFlushThreshold, and on LineFlush. A write to a connection the caller
@@ -20,9 +22,14 @@
 #include <string>
 #include <string_view>
 
+#include "platform/line_profile.h"
+#include "platform/telnet.h"
+
 constexpr int kLineCount = 4;
 constexpr size_t kLineFlushThreshold = 4096;
 constexpr size_t kLineReceiveCapacity = 4096;
+// The longest the door waits at connection for a caller's terminal to say what it is.
+constexpr int kLineDetectMs = 1000;
 
 // The endpoint of COM port `com` given by the door itself (a drop file naming the caller's
 // socket), in place of TABRINEL_COMn; same forms. Takes effect at the port's first open.
@@ -68,6 +75,26 @@ uint64_t LineStallBoundMs();
 void LinePurgeOutput(int com);
 size_t LineOutputQueued(int com);
 
+// The caller's terminal profile. The configured charset applies to every endpoint without a
+// suffix of its own; Auto (the default) detects on network endpoints and standard I/O and
+// keeps cp437 on serial devices and pipes. The probe is sent only to a caller known to
+// speak ANSI. Both are read when an endpoint opens.
+void LineConfigureCharset(LineCharset charset);
+void LineConfigureProbe(bool ansi);
+LineCharset LineCallerCharset(int com);  // in force on the open endpoint: Cp437 or Utf8
+
+// What detection has heard so far, and its verdict (Auto: keep waiting).
+struct LineDetectFacts {
+  bool probeSent = false;
+  bool probeAnswered = false;
+  uint32_t column = 0;  // where the probe's answer put the cursor
+  bool charsetOffered = false;    // WILL CHARSET is out without a DO or DONT
+  bool charsetRequested = false;  // the door's CHARSET REQUEST awaits its answer
+  TelnetCharset agreed = TelnetCharset::Unknown;
+  std::string terminalType;
+};
+LineCharset LineDetectDecide(const LineDetectFacts& facts, bool timeUp);
+
 // In-memory endpoint for tests: replaces whatever TABRINEL_COMn names. The caller's bytes go
 // in through a pipe (so waits and the receiver thread see them as on a real line), the door's
 // bytes are kept for LineMemoryTakeSent.
@@ -78,3 +105,4 @@ void LineMemoryHangUp(int com);
 // Closes the endpoint for good (the door never does; endpoints live as long as the process)
 // and forgets a setting the door gave it, so the next open reads TABRINEL_COMn again.
 void LineCloseForTesting(int com);
+void LineSetCharsetForTesting(int com, LineCharset charset);

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/line_enter.h"
+#include "platform/line_profile.h"
 #include "platform/telnet.h"
 
 enum class LineKind { Device, Fd, Stdio, Memory };
@@ -28,10 +29,20 @@ struct LineEndpoint {
   std::atomic<bool> threadReads{false};
   bool watched = false;
 
+  // The caller's terminal profile (line_detect.cpp); `charset` is never Auto once open.
+  LineCharset requested = LineCharset::Auto;  // the endpoint's own suffix, Auto without one
+  bool requestedSet = false;
+  LineCharset charset = LineCharset::Cp437;
+  bool detecting = false;     // the probe is out: input waits in detectHeld for the verdict
+  std::string detectHeld;
+  uint64_t lateAnswerUntil = 0;  // a slow answer to the probe is still taken out until then
+
   // Receive side: one reader at a time (the receiver thread or the main line).
   std::mutex rxLock;
   TelnetState telnetState;
   LineEnterState enterState;  // lines without telnet: CR LF and CR NUL as one Enter
+  LineProbeReader probe;
+  LineUtf8Decoder utf8;
   uint8_t rx[4096];
   size_t rxHead = 0, rxCount = 0;
 
@@ -57,5 +68,13 @@ LineEndpoint* LineAt(int com);  // nullptr outside 1-4
 
 // line_io.cpp
 void LineMarkGone(LineEndpoint& line);
+// Bytes the caller sent (telnet already removed) on their way into the receive buffer.
+void LineReceiveData(LineEndpoint& line, const uint8_t* data, size_t count);
+// The same after the probe's answer is out: decoded for the charset in force and buffered.
+void LineReceiveDecoded(LineEndpoint& line, const uint8_t* data, size_t count);
 void LineUpdateWatch(LineEndpoint& line);
 void LineInstallHooks();
+
+// line_detect.cpp
+// Settles the open endpoint's charset: the one asked for, or what detection finds.
+void LineStartProfile(int com);

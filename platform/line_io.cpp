@@ -106,7 +106,43 @@ void BeforeWait() {
   }
 }
 
+// After detection has given up, an answer to the probe that arrives late in one piece is
+// still taken out; a piece of one is not held back from the caller's keys any more.
+void LineSettleLateAnswer(LineEndpoint& line) {
+  if (line.detecting || !line.probe.armed) return;
+  std::string released;
+  LineProbeReaderRelease(line.probe, released);
+  if (ClockMillis() >= line.lateAnswerUntil) line.probe.armed = false;
+  LineReceiveDecoded(line, reinterpret_cast<const uint8_t*>(released.data()), released.size());
+}
+
 }  // namespace
+
+void LineReceiveDecoded(LineEndpoint& line, const uint8_t* data, size_t count) {
+  if (count == 0) return;
+  if (line.charset != LineCharset::Utf8) {
+    PushReceived(line, data, count);
+    return;
+  }
+  std::string typed;
+  LineUtf8DecodeToCp437(line.utf8, data, count, typed);
+  PushReceived(line, reinterpret_cast<const uint8_t*>(typed.data()), typed.size());
+}
+
+void LineReceiveData(LineEndpoint& line, const uint8_t* data, size_t count) {
+  std::string passed;
+  const uint8_t* bytes = data;
+  if (line.probe.armed) {
+    if (LineProbeReaderFeed(line.probe, data, count, passed)) WaitWake();
+    bytes = reinterpret_cast<const uint8_t*>(passed.data());
+    count = passed.size();
+  }
+  if (line.detecting) {
+    line.detectHeld.append(reinterpret_cast<const char*>(bytes), count);  // decoded once known
+    return;
+  }
+  LineReceiveDecoded(line, bytes, count);
+}
 
 void LineMarkGone(LineEndpoint& line) {
   if (line.gone.exchange(true)) return;
@@ -198,12 +234,12 @@ void LinePullInput(int com) {
         if (line->telnet) {
           std::string data;
           TelnetDecode(line->telnetState, buffer, static_cast<size_t>(n), data, replies);
-          PushReceived(*line, reinterpret_cast<const uint8_t*>(data.data()), data.size());
+          LineReceiveData(*line, reinterpret_cast<const uint8_t*>(data.data()), data.size());
         } else if (line->kind != LineKind::Memory) {
           size_t kept = LineFoldEnter(line->enterState, buffer, static_cast<size_t>(n), ClockMillis());
-          PushReceived(*line, buffer, kept);
+          LineReceiveData(*line, buffer, kept);
         } else {
-          PushReceived(*line, buffer, static_cast<size_t>(n));  // tests put in exactly what they mean
+          LineReceiveData(*line, buffer, static_cast<size_t>(n));  // tests put in exactly what they mean
         }
         continue;
       }
@@ -213,6 +249,7 @@ void LinePullInput(int com) {
       LineMarkGone(*line);
       break;
     }
+    LineSettleLateAnswer(*line);
   }
   if (!replies.empty()) {
     WriteReplies(com, replies);
@@ -244,7 +281,9 @@ void LineWrite(int com, const void* data, size_t count) {
   std::lock_guard<std::recursive_mutex> lock(line->txLock);
   if (line->gone) return;  // no carrier: the modem would send it nowhere either
   const uint8_t* bytes = static_cast<const uint8_t*>(data);
-  if (line->telnet)
+  if (line->charset == LineCharset::Utf8)
+    LineProfileEncode(LineCharset::Utf8, bytes, count, line->tx);  // UTF-8 never holds a 255
+  else if (line->telnet)
     TelnetEncode(bytes, count, line->tx);
   else
     line->tx.append(reinterpret_cast<const char*>(bytes), count);

@@ -30,6 +30,11 @@ void LineCloseForTesting(int com) {
   line->threadReads = false;
   line->isSocket = line->ownsFds = line->hasModemLines = line->telnet = false;
   line->rxHead = line->rxCount = 0;
+  line->charset = LineCharset::Cp437;
+  line->requestedSet = line->detecting = false;
+  line->detectHeld.clear();
+  line->probe = LineProbeReader{};
+  line->utf8 = LineUtf8Decoder{};
   line->tx.clear();
   line->memorySent.clear();
   line->speed = 0;

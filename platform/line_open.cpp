@@ -258,6 +258,14 @@ bool LineOpen(int com) {
   if (line == nullptr) return false;
   if (line->open) return true;
   std::string setting = EndpointSetting(com);
+  // A charset after the last comma is the caller's profile, not part of the endpoint.
+  line->requestedSet = false;
+  size_t comma = setting.rfind(',');
+  if (comma != std::string::npos &&
+      LineCharsetFromWord(std::string_view(setting).substr(comma + 1), line->requested)) {
+    line->requestedSet = true;
+    setting.erase(comma);
+  }
   std::string_view view(setting);
   bool ok;
   bool telnet = false;
@@ -289,6 +297,7 @@ bool LineOpen(int com) {
   line->open = true;
   if (telnet) line->tx = TelnetOpen(line->telnetState);
   LineInstallHooks();
+  LineStartProfile(com);
   LineUpdateWatch(*line);
   return true;
 }

@@ -66,13 +66,15 @@ class LineEndpointTest : public ::testing::Test {
     }
     for (int fd : fds) close(fd);
   }
-  // A socket pair; the door's end goes into TABRINEL_COMn as prefix + its number.
+  // A socket pair; the door's end goes into TABRINEL_COMn as prefix + its number. Sockets
+  // are pinned to code page 437 here: these tests are about the endpoint's own bytes, not
+  // about telling the caller's terminal.
   int SocketLine(int com, const std::string& prefix) {
     int sv[2];
     EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     fds.push_back(sv[1]);
     doorEnd = sv[1];
-    setenv(("TABRINEL_COM" + std::to_string(com)).c_str(), (prefix + std::to_string(sv[1])).c_str(), 1);
+    setenv(("TABRINEL_COM" + std::to_string(com)).c_str(), (prefix + std::to_string(sv[1]) + ",cp437").c_str(), 1);
     EXPECT_TRUE(LineOpen(com));
     return sv[0];
   }
@@ -191,7 +193,7 @@ TEST_F(LineEndpointTest, ListenAcceptsOneCallerAndSpeaksTelnet) {
   getsockname(probe, reinterpret_cast<sockaddr*>(&addr), &len);
   close(probe);
   int port = ntohs(addr.sin_port);
-  setenv("TABRINEL_COM3", ("listen:127.0.0.1:" + std::to_string(port)).c_str(), 1);
+  setenv("TABRINEL_COM3", ("listen:127.0.0.1:" + std::to_string(port) + ",cp437").c_str(), 1);
   int client = -1;
   std::thread caller([&] {
     for (int attempt = 0; attempt < 100 && client < 0; ++attempt) {
@@ -222,7 +224,7 @@ int RunStdioChild(int stdinFd, int stdoutFd, void (*body)()) {
   if (pid == 0) {
     dup2(stdinFd, 0);
     dup2(stdoutFd, 1);
-    setenv("TABRINEL_COM1", "stdio", 1);
+    setenv("TABRINEL_COM1", "stdio,cp437", 1);
     body();
     _exit(100);
   }

@@ -118,4 +118,71 @@ TEST(TelnetNegotiation, OptionsFollowTheCallersRequestsWithoutLooping) {
   EXPECT_EQ(fresh.sga, TelnetOption::Off);
 }
 
+// With the caller's terminal asked for: TERMINAL-TYPE and CHARSET are negotiated instead of
+// refused. Each case runs whole and cut at every position; what the door learnt must not
+// depend on where the cut fell.
+TEST(TelnetNegotiation, TerminalTypeAndCharsetAnswersWholeAndSplit) {
+  constexpr int CHARSET = 42, IS = 0, SEND = 1, REQUEST = 1, ACCEPTED = 2, REJECTED = 3;
+  auto text = [](const char* s) { return std::string(s); };
+  const std::string request = B({IAC, SB, CHARSET, REQUEST}) + text(";UTF-8;IBM437;CP437") + B({IAC, SE});
+  struct Case {
+    const char* name;
+    std::string in;
+    std::string replies;
+    std::string terminalType;
+    TelnetCharset agreed;
+    bool requested;
+  };
+  const Case cases[] = {
+      {"WILL TTYPE is taken and SEND asked once", B({IAC, WILL, TTYPE, IAC, WILL, TTYPE}),
+       B({IAC, SB, TTYPE, SEND, IAC, SE}), "", TelnetCharset::Unknown, false},
+      {"IS answer kept, keys around it pass", B({'k', IAC, SB, TTYPE, IS}) + "xterm-256color" + B({IAC, SE, 'm'}),
+       "", "xterm-256color", TelnetCharset::Unknown, false},
+      {"DO CHARSET is answered with the request", B({IAC, DO, CHARSET}), request, "",
+       TelnetCharset::Unknown, true},
+      {"the request accepted as UTF-8",
+       B({IAC, DO, CHARSET, IAC, SB, CHARSET, ACCEPTED}) + "utf-8" + B({IAC, SE}), request, "",
+       TelnetCharset::Utf8, false},
+      {"the request accepted as IBM437",
+       B({IAC, DO, CHARSET, IAC, SB, CHARSET, ACCEPTED}) + "IBM437" + B({IAC, SE}), request, "",
+       TelnetCharset::Cp437, false},
+      {"the request rejected", B({IAC, DO, CHARSET, IAC, SB, CHARSET, REJECTED, IAC, SE}), request, "",
+       TelnetCharset::Refused, false},
+      {"an unasked ACCEPTED is ignored", B({IAC, SB, CHARSET, ACCEPTED}) + "UTF-8" + B({IAC, SE}), "", "",
+       TelnetCharset::Unknown, false},
+      {"the client's own request: UTF-8 picked from its list",
+       B({IAC, WILL, CHARSET, IAC, SB, CHARSET, REQUEST}) + " ISO-8859-1 IBM437 UTF-8" + B({IAC, SE}),
+       B({IAC, DO, CHARSET, IAC, SB, CHARSET, ACCEPTED}) + "UTF-8" + B({IAC, SE}), "", TelnetCharset::Utf8,
+       false},
+      {"the client's request with a translation table: code page 437",
+       B({IAC, SB, CHARSET, REQUEST}) + "[TTABLE]" + B({1}) + ";latin1;cp437" + B({IAC, SE}),
+       B({IAC, SB, CHARSET, ACCEPTED}) + "cp437" + B({IAC, SE}), "", TelnetCharset::Cp437, false},
+      {"the client's request with nothing the door speaks",
+       B({IAC, SB, CHARSET, REQUEST}) + ";KOI8-R" + B({IAC, SE}), B({IAC, SB, CHARSET, REJECTED, IAC, SE}), "",
+       TelnetCharset::Unknown, false},
+  };
+  for (const Case& c : cases) {
+    for (size_t cut = 0; cut <= c.in.size(); ++cut) {
+      TelnetState t;
+      TelnetOpen(t);
+      EXPECT_EQ(TelnetAskProfile(t), B({IAC, DO, TTYPE, IAC, WILL, CHARSET}));
+      std::string data, replies;
+      const uint8_t* in = reinterpret_cast<const uint8_t*>(c.in.data());
+      TelnetDecode(t, in, cut, data, replies);
+      TelnetDecode(t, in + cut, c.in.size() - cut, data, replies);
+      EXPECT_EQ(replies, c.replies) << c.name << " cut at " << cut;
+      EXPECT_EQ(t.terminalType, c.terminalType) << c.name << " cut at " << cut;
+      EXPECT_EQ(t.agreed, c.agreed) << c.name << " cut at " << cut;
+      EXPECT_EQ(t.charsetRequested, c.requested) << c.name << " cut at " << cut;
+      EXPECT_EQ(data.find_first_not_of("km"), std::string::npos) << c.name << " cut at " << cut;
+    }
+  }
+  // Not asked: both stay refused, as before.
+  TelnetState plain;
+  TelnetOpen(plain);
+  std::string data, replies, in = B({IAC, WILL, TTYPE, IAC, DO, CHARSET});
+  TelnetDecode(plain, reinterpret_cast<const uint8_t*>(in.data()), in.size(), data, replies);
+  EXPECT_EQ(replies, B({IAC, DONT, TTYPE, IAC, WONT, CHARSET}));
+}
+
 }  // namespace
