@@ -34,6 +34,15 @@ struct DoorOptions {
   // ConsolePath: TABRINEL_CONSOLE=/dev/pts/N, stdin/stdout/stderr on /dev/null.
   // None: TABRINEL_CONSOLE=none, stdin/stdout/stderr on /dev/null.
   enum class Console { ControllingTty, ConsolePath, None } console = Console::ControllingTty;
+  // The caller's terminal: a BBS terminal (code page 437, form feed clears) or an ordinary
+  // UTF-8 terminal, which gets the door's bytes as they come.
+  enum class CallerTerminal { Cp437, Utf8 } callerTerminal = CallerTerminal::Cp437;
+  bool callerAnswers = true;  // false: the caller's terminal never answers (no cursor reports)
+  // Telnet only: a client that answers DO TERMINAL-TYPE with this name, and WILL CHARSET by
+  // accepting callerCharset from the door's request. Empty: it answers neither, as today.
+  std::string callerTerminalType;
+  std::string callerCharset;
+  std::string lineSuffix;  // appended to TABRINEL_COM1 (",cp437", ",utf8", ",auto")
   int rows = 25, cols = 80;  // the sysop terminal's size
   std::string dir;           // an existing directory to run in instead of a fresh one (kept at stop)
   int uid = -1, gid = -1;    // run as this user and group (the test must be root), -1: as the test

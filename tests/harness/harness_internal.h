@@ -31,6 +31,11 @@ struct HarnessSide {
   bool translateCp437 = false;
   bool telnet = false;
   int telnetState = 0;  // position inside an IAC sequence
+  int telnetVerb = 0;
+  std::string telnetSub;
+  bool answers = true;        // the terminal's own answers go back to the door
+  std::string terminalType;   // the telnet client's answers (see DoorOptions)
+  std::string charset;
 };
 
 struct DoorRunState {

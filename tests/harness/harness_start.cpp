@@ -90,10 +90,11 @@ std::vector<std::string> ChildEnvironment(const DoorOptions& options, const std:
   if (options.console == DoorOptions::Console::ConsolePath) vars.emplace_back("TABRINEL_CONSOLE", ptyName);
   if (options.console == DoorOptions::Console::None) vars.emplace_back("TABRINEL_CONSOLE", "none");
   if (options.callerSetting) {
-    if (options.caller == DoorOptions::Caller::Fd) vars.emplace_back("TABRINEL_COM1", "fd:3");
-    if (options.caller == DoorOptions::Caller::Telnet) vars.emplace_back("TABRINEL_COM1", "telnet:3");
+    if (options.caller == DoorOptions::Caller::Fd) vars.emplace_back("TABRINEL_COM1", "fd:3" + options.lineSuffix);
+    if (options.caller == DoorOptions::Caller::Telnet)
+      vars.emplace_back("TABRINEL_COM1", "telnet:3" + options.lineSuffix);
     if (options.caller == DoorOptions::Caller::Stdio || options.caller == DoorOptions::Caller::Pty)
-      vars.emplace_back("TABRINEL_COM1", "stdio");
+      vars.emplace_back("TABRINEL_COM1", "stdio" + options.lineSuffix);
   }
   for (const auto& [name, value] : options.env) {
     bool replaced = false;
@@ -174,8 +175,11 @@ bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::ve
   run.ptyName = name;
   if (!HarnessSideInit(state->console, options.rows, options.cols)) return false;
   if (!HarnessSideInit(state->caller, 25, 80)) return false;
-  state->caller.translateCp437 = true;
+  state->caller.translateCp437 = options.callerTerminal == DoorOptions::CallerTerminal::Cp437;
   state->caller.telnet = options.caller == DoorOptions::Caller::Telnet;
+  state->caller.answers = options.callerAnswers;
+  state->caller.terminalType = options.callerTerminalType;
+  state->caller.charset = options.callerCharset;
 
   // The caller's line.
   int callerChild = -1;

@@ -54,7 +54,8 @@ const std::string* Cp437High() {
 }
 
 void OutputCallback(const char* s, size_t len, void* user) {
-  static_cast<HarnessSide*>(user)->replies.append(s, len);
+  HarnessSide* side = static_cast<HarnessSide*>(user);
+  if (side->answers) side->replies.append(s, len);
 }
 
 int SetTermProp(VTermProp prop, VTermValue* val, void* user) {
@@ -79,6 +80,32 @@ const VTermScreenCallbacks kScreenCallbacks = {
 };
 
 enum TelnetState { kTelnetData, kTelnetIac, kTelnetOption, kTelnetSub, kTelnetSubIac };
+constexpr int kIac = 255, kSb = 250, kSe = 240, kWill = 251, kDo = 253, kDont = 254;
+constexpr int kTtype = 24, kCharset = 42;
+
+void TelnetSend(HarnessSide& side, std::initializer_list<int> bytes, const std::string& text = "",
+                std::initializer_list<int> tail = {}) {
+  for (int b : bytes) side.replies += char(b);
+  side.replies += text;
+  for (int b : tail) side.replies += char(b);
+}
+
+// A client that knows TERMINAL-TYPE and CHARSET when the test gave it answers; else it
+// answers nothing, like the plain clients the other tests stand for.
+void TelnetNegotiation(HarnessSide& side, int verb, int option) {
+  if (verb == kDo && option == kTtype && !side.terminalType.empty()) TelnetSend(side, {kIac, kWill, kTtype});
+  if (verb == kWill && option == kCharset && !side.charset.empty()) TelnetSend(side, {kIac, kDo, kCharset});
+  if (verb == kWill && option == kCharset && side.charset.empty() && !side.terminalType.empty())
+    TelnetSend(side, {kIac, kDont, kCharset});
+}
+
+void TelnetSubnegotiation(HarnessSide& side) {
+  const std::string& sub = side.telnetSub;
+  if (sub.size() >= 2 && sub[0] == kTtype && sub[1] == 1 && !side.terminalType.empty())
+    TelnetSend(side, {kIac, kSb, kTtype, 0}, side.terminalType, {kIac, kSe});
+  if (sub.size() >= 2 && sub[0] == kCharset && sub[1] == 1 && !side.charset.empty())
+    TelnetSend(side, {kIac, kSb, kCharset, 2}, side.charset, {kIac, kSe});
+}
 
 }  // namespace
 
@@ -123,14 +150,22 @@ void HarnessFeed(HarnessSide& side, const char* data, size_t length) {
             break;  // an escaped 255 is data
           }
           side.telnetState = c == 250 ? kTelnetSub : (c >= 251 ? kTelnetOption : kTelnetData);
+          side.telnetVerb = c;
+          side.telnetSub.clear();
           continue;
         case kTelnetOption:
+          TelnetNegotiation(side, side.telnetVerb, c);
           side.telnetState = kTelnetData;
           continue;
         case kTelnetSub:
-          if (c == 255) side.telnetState = kTelnetSubIac;
+          if (c == 255)
+            side.telnetState = kTelnetSubIac;
+          else
+            side.telnetSub += char(c);
           continue;
         case kTelnetSubIac:
+          if (c == 240) TelnetSubnegotiation(side);
+          if (c == 255) side.telnetSub += char(c);
           side.telnetState = c == 240 ? kTelnetData : kTelnetSub;
           continue;
         default:

@@ -1,0 +1,185 @@
+// The caller's terminal, told apart at connection: an ordinary UTF-8 terminal sees the
+// door's screens as the sysop does and what it types is stored as code page 437; a BBS
+// terminal gets today's bytes; telnet's TERMINAL-TYPE and CHARSET are used when the client
+// offers them; a terminal that never answers costs the bound and gets code page 437.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "harness/harness.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+const char kTitlePrompt[] = "Press SPACE to access the database.";
+const char kMenuPrompt[] = "Press the letter (A, D, C, S, L, or Q) to select the option:";
+const char kProbe[] = "\r\xC3\xA9\x1b[6n";
+const char kProbeErase[] = "\r      \r";
+
+std::string DemoFile(const std::string& name) {
+  std::ifstream in(fs::path(TABRINEL_SOURCE_DIR) / "demo" / name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+DoorOptions RemoteSession(DoorOptions::Caller caller) {
+  DoorOptions options;
+  options.caller = caller;
+  options.args = {"1", "2400", "30"};
+  options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE EDIT\r\n"}};
+  return options;
+}
+
+class CallerProfileTest : public testing::Test {
+ protected:
+  void TearDown() override {
+    if (HasFailure()) run.keepDir = true;
+    DoorRunStop(run);
+  }
+  void Start(const DoorOptions& options) { ASSERT_TRUE(DoorRunStart(run, options)) << "could not start"; }
+  std::string Screens() { return "caller:\n" + DoorRunCallerText(run) + "\nsysop:\n" + DoorRunConsoleText(run); }
+  // Rows 1 to 23 carry the application (the sysop's last rows are the status line).
+  void ExpectScreensMatch(const char* when) {
+    for (int row = 1; row <= 23; ++row)
+      EXPECT_EQ(DoorRunCallerRow(run, row), DoorRunConsoleRow(run, row)) << when << ", row " << row;
+  }
+  void ReachTitle() {
+    ASSERT_TRUE(DoorRunWaitCallerRow(run, 23, kTitlePrompt, 10000)) << Screens();
+    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 23, kTitlePrompt)) << Screens();
+  }
+  void ReachMenu() {
+    ReachTitle();
+    DoorRunTypeCaller(run, " ");
+    ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Screens();
+    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << Screens();
+  }
+  DoorRun run;
+};
+
+// An ordinary terminal on each kind of network line: the banner's blocks and double lines
+// arrive as the sysop sees them, and the menu stands on a cleared screen (the title's rows
+// would show through if the form feed had gone out as it is).
+TEST_F(CallerProfileTest, Utf8TerminalIsFoundOnEveryNetworkLineAndItsScreenClears) {
+  for (auto caller : {DoorOptions::Caller::Fd, DoorOptions::Caller::Telnet, DoorOptions::Caller::Stdio}) {
+    SCOPED_TRACE(caller == DoorOptions::Caller::Fd ? "fd" : caller == DoorOptions::Caller::Telnet ? "telnet" : "stdio");
+    DoorOptions options = RemoteSession(caller);
+    options.callerTerminal = DoorOptions::CallerTerminal::Utf8;
+    Start(options);
+    ReachTitle();
+    ExpectScreensMatch("title");
+    EXPECT_NE(DoorRunCallerText(run).find("\xE2\x96\x88"), std::string::npos) << Screens();  // a full block
+    EXPECT_EQ(DoorRunCallerBytes(run).find('\x0c'), std::string::npos);  // no bare form feed
+    DoorRunTypeCaller(run, " ");
+    ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Screens();
+    ASSERT_TRUE(DoorRunWaitCallerQuiet(run, 200)) << Screens();
+    ExpectScreensMatch("menu");
+    DoorRunStop(run);
+    run = DoorRun{};
+  }
+}
+
+// What a UTF-8 caller types in the form is stored as a BBS terminal's caller would have
+// stored it (the record file stays code page 437), and shown back as the same letters.
+TEST_F(CallerProfileTest, Utf8CallerTypesLettersThatAreStoredAsCodePage437) {
+  DoorOptions options = RemoteSession(DoorOptions::Caller::Fd);
+  options.callerTerminal = DoorOptions::CallerTerminal::Utf8;
+  Start(options);
+  ReachMenu();
+  DoorRunTypeCaller(run, "A");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 6, "Enter the record title:")) << Screens();
+  DoorRunTypeCaller(run, "Swap\r");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 24, "Ctrl-(A)bort Ctrl-(S)ave")) << Screens();
+  DoorRunTypeCaller(run, "Caf\xC3\xA9 \xC3\xBC" "ber ni\xC3");  // ñ cut in two on the wire
+  DoorRunTypeCaller(run, "\xB1o");
+  const std::string shown = "Item for swap or sale:Caf\xC3\xA9 \xC3\xBC" "ber ni\xC3\xB1o";
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 4, shown)) << Screens();
+  ExpectScreensMatch("form");
+  DoorRunTypeCaller(run, "\x13");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Screens();
+
+  constexpr size_t kGrid = 768, kGridRows = 19;  // the form grid, stored column by column
+  std::string dta = DoorRunReadFile(run, "DATABASE.DTA");
+  std::string stored;
+  for (size_t c = 0; c < 36 && kGrid + c * kGridRows < dta.size(); ++c) stored += dta[kGrid + c * kGridRows];
+  EXPECT_EQ(stored, "Item for swap or sale:Caf\x82 \x81" "ber ni\xA4o");
+
+  DoorRunTypeCaller(run, "L");
+  ASSERT_TRUE(DoorRunWaitCaller(run, "Enter the record number, or press Q")) << Screens();
+  DoorRunTypeCaller(run, "0\r");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 4, shown)) << Screens();
+  ExpectScreensMatch("record shown");
+}
+
+// A BBS terminal answers the probe two columns on: it gets the probe, the blanks that erase
+// it, and then exactly the bytes a caller pinned to code page 437 gets.
+TEST_F(CallerProfileTest, BbsTerminalGetsTodaysBytesAfterTheErasedProbe) {
+  DoorOptions pinned = RemoteSession(DoorOptions::Caller::Fd);
+  pinned.lineSuffix = ",cp437";
+  Start(pinned);
+  ReachMenu();
+  ASSERT_TRUE(DoorRunWaitCallerQuiet(run, 200));
+  std::string today = DoorRunCallerBytes(run);
+  EXPECT_EQ(today.find(kProbe), std::string::npos);
+  DoorRunStop(run);
+
+  run = DoorRun{};
+  Start(RemoteSession(DoorOptions::Caller::Fd));
+  ReachMenu();
+  ASSERT_TRUE(DoorRunWaitCallerQuiet(run, 200));
+  EXPECT_EQ(DoorRunCallerBytes(run), kProbe + std::string(kProbeErase) + today);
+  ExpectScreensMatch("menu");
+}
+
+// A telnet client that names its terminal and accepts a charset is believed without the
+// cursor probe's answer (this terminal never answers it).
+TEST_F(CallerProfileTest, TelnetCharsetAgreementDecides) {
+  struct Case {
+    const char* charset;
+    DoorOptions::CallerTerminal terminal;
+    const char* block;  // how the banner's full block reaches the caller
+  } cases[] = {
+      {"UTF-8", DoorOptions::CallerTerminal::Utf8, "\xE2\x96\x88"},
+      {"IBM437", DoorOptions::CallerTerminal::Cp437, "\xDB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.charset);
+    DoorOptions options = RemoteSession(DoorOptions::Caller::Telnet);
+    options.callerTerminal = c.terminal;
+    options.callerAnswers = false;
+    options.callerTerminalType = "XTERM-256COLOR";
+    options.callerCharset = c.charset;
+    auto start = std::chrono::steady_clock::now();
+    Start(options);
+    ReachTitle();
+    ExpectScreensMatch("title");
+    const std::string& bytes = DoorRunCallerBytes(run);
+    EXPECT_NE(bytes.find("\xFF\xFD\x18\xFF\xFB\x2A"), std::string::npos);  // DO TTYPE, WILL CHARSET
+    EXPECT_NE(bytes.find("\xFF\xFA\x18\x01\xFF\xF0"), std::string::npos);  // TTYPE SEND
+    EXPECT_NE(bytes.find("\xFF\xFA\x2A\x01;UTF-8;IBM437;CP437\xFF\xF0"), std::string::npos);
+    EXPECT_NE(bytes.find(c.block), std::string::npos);
+    // Settled by the agreement, not by the bound (start-up's own pause is one second).
+    double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    EXPECT_LT(seconds, 1.9);
+    DoorRunStop(run);
+    run = DoorRun{};
+  }
+}
+
+// A terminal that never answers: the door waits no longer than the bound, then speaks code
+// page 437 to it, and the probe is erased all the same.
+TEST_F(CallerProfileTest, SilentTerminalGetsCodePage437AfterTheBound) {
+  DoorOptions options = RemoteSession(DoorOptions::Caller::Fd);
+  options.callerAnswers = false;
+  Start(options);
+  ReachTitle();
+  const std::string& bytes = DoorRunCallerBytes(run);
+  EXPECT_EQ(bytes.substr(0, 15), kProbe + std::string(kProbeErase));
+  EXPECT_NE(bytes.find('\xDB'), std::string::npos);
+  EXPECT_EQ(bytes.find("\xE2\x96\x88"), std::string::npos);
+  ExpectScreensMatch("title");
+}
+
+}  // namespace
