@@ -190,6 +190,7 @@ TEST_F(ConfigTest, InvalidLineIsShownAsReadAndEndsWithCodeZeroAfterAPause) {
       {"BBSTYPE\n", "\\[Invalid Parameter, BBSTYPE\\]"},
       {"Status\r\n", "\\[Invalid Parameter, Status\\]"},
       {"  status   Maybe\n", "\\[Invalid Parameter,   status   Maybe\\]"},
+      {"CALLERCHARSET UTF-8\n", "\\[Invalid Parameter, CALLERCHARSET UTF-8\\]"},
   };
   for (const Case& c : cases) {
     WriteFile("tabrinel.ctl", c.contents);

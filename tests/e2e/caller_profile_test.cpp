@@ -168,6 +168,52 @@ TEST_F(CallerProfileTest, TelnetCharsetAgreementDecides) {
   }
 }
 
+// CALLERCHARSET settles the profile of every line without a suffix of its own, and then no
+// probe goes out; a suffix on TABRINEL_COM1 outranks it. A caller without ANSI (DORINFO
+// graphics 0) is never sent the probe's cursor request.
+TEST_F(CallerProfileTest, SettingsChooseTheProfileAndOnlyAutoProbes) {
+  const std::string dorinfo = "BOARD\r\nSYS\r\nOP\r\nCOM1\r\n2400 BAUD,N,8,1\r\n0\r\nJOHN\r\nSMITH\r\nCITY\r\n"
+                              "0\r\n100\r\n45\r\n";
+  struct Case {
+    const char* name;
+    std::string ctl;  // after the demo's own lines
+    const char* suffix;
+    DoorOptions::CallerTerminal terminal;
+    bool probe;
+    bool utf8;
+  } cases[] = {
+      {"CALLERCHARSET CP437", "BBSTYPE EDIT\r\nCALLERCHARSET CP437\r\n", "", DoorOptions::CallerTerminal::Utf8,
+       false, false},
+      {"callercharset utf8", "BBSTYPE EDIT\r\ncallercharset utf8\r\n", "", DoorOptions::CallerTerminal::Cp437,
+       false, true},
+      {"a suffix outranks the keyword", "BBSTYPE EDIT\r\nCALLERCHARSET UTF8\r\n", ",cp437",
+       DoorOptions::CallerTerminal::Utf8, false, false},
+      {"a suffix asks for detection", "BBSTYPE EDIT\r\nCALLERCHARSET CP437\r\n", ",auto",
+       DoorOptions::CallerTerminal::Utf8, true, true},
+      {"CALLERCHARSET AUTO, a caller without ANSI", "BBSTYPE QUICK\r\nCALLERCHARSET AUTO\r\n", "",
+       DoorOptions::CallerTerminal::Utf8, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DoorOptions options = RemoteSession(DoorOptions::Caller::Fd);
+    if (c.ctl.starts_with("BBSTYPE QUICK")) {
+      options.args = {"1"};
+      options.files.push_back({"DORINFO1.DEF", dorinfo});
+    }
+    options.files[0].second = DemoFile("tabrinel.ctl") + c.ctl;
+    options.lineSuffix = c.suffix;
+    options.callerTerminal = c.terminal;
+    Start(options);
+    ASSERT_TRUE(DoorRunWaitCaller(run, kTitlePrompt, 10000)) << Screens();
+    const std::string& bytes = DoorRunCallerBytes(run);
+    EXPECT_EQ(bytes.find("\x1b[6n") != std::string::npos, c.probe);
+    EXPECT_EQ(bytes.find("\xE2\x96\x88") != std::string::npos, c.utf8);  // the banner's full block
+    EXPECT_EQ(bytes.find('\xDB') != std::string::npos, !c.utf8);
+    DoorRunStop(run);
+    run = DoorRun{};
+  }
+}
+
 // A terminal that never answers: the door waits no longer than the bound, then speaks code
 // page 437 to it, and the probe is erased all the same.
 TEST_F(CallerProfileTest, SilentTerminalGetsCodePage437AfterTheBound) {
