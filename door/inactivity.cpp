@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "door/session_log.h"
@@ -67,7 +68,7 @@ int LineBesideCursor() {
 
 std::string InactivityWarningText(int secondsLeft) {
   return "\a(*** No key for a while: press one within " + IntToText(secondsLeft) +
-         " seconds to stay ***)";
+         (secondsLeft == 1 ? " second" : " seconds") + " to stay ***)";
 }
 
 int64_t InactivityWarningLeadMs(int64_t limitMs) { return std::min(kWarningLeadMs, limitMs / 4); }
@@ -83,10 +84,13 @@ void DoorNoteActivity() {
 
 void DoorCheckInactivity() {
   if (doorSession.inactivitySeconds <= 0) return;
-  const int64_t idle = IdleMs();
+  int64_t idle = IdleMs();
   const int64_t limit = LimitMs();
   const int64_t lead = InactivityWarningLeadMs(limit);
-  if (idle >= limit) {
+  // A key already waiting is activity that the wait has not taken yet, and the end always
+  // follows a warning that stood its full time: a door busy past the warning's moment (a long
+  // message, a search) must not end the session before the caller could answer.
+  if (idle >= limit && inactivity.warned && !DoorKeyPressed()) {
     const int line = inactivity.warningLine != 0 ? inactivity.warningLine : LineBesideCursor();
     std::string farewell = kInactivityFarewell;
     if (farewell.size() < inactivity.warningLength) farewell.resize(inactivity.warningLength, ' ');
@@ -96,6 +100,10 @@ void DoorCheckInactivity() {
   }
   if (!inactivity.warned && idle >= limit - lead) {
     inactivity.warned = true;
+    if (idle > limit - lead) {
+      inactivity.lastActivityMs = ClockMillis() - static_cast<uint64_t>(limit - lead);
+      idle = limit - lead;
+    }
     const int secondsLeft = static_cast<int>((limit - idle + 999) / 1000);
     const std::string text = InactivityWarningText(secondsLeft);
     inactivity.warningLine = LineBesideCursor();

@@ -34,11 +34,11 @@ class InactivityTest : public testing::Test {
     DoorRunStop(run);
   }
 
-  void Start(const std::string& layout = "") {
+  void Start(const std::string& layout = "", const std::string& ctl = "INACTIVITY 6\r\n") {
     DoorOptions options;
     options.caller = DoorOptions::Caller::Fd;
     options.args = {"1", "2400", "30"};
-    options.files = {{"tabrinel.ctl", DemoCtl() + "BBSTYPE EDIT\r\nINACTIVITY 6\r\n"}};
+    options.files = {{"tabrinel.ctl", DemoCtl() + "BBSTYPE EDIT\r\n" + ctl}};
     if (!layout.empty()) options.files.push_back({"DATABASE.LAY", layout});
     ASSERT_TRUE(DoorRunStart(run, options));
     ASSERT_TRUE(DoorRunWaitCallerRow(run, 23, "Press SPACE to access the database.", 10000)) << Caller();
@@ -118,6 +118,23 @@ TEST_F(InactivityTest, TheSysopsKeyCountsAndTheFormRowComesBackAfterTheWarning) 
   ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Caller();
   DoorRunTypeCaller(run, "Q");
   EXPECT_EQ(DoorRunWaitExit(run, 5000), 0);
+}
+
+// The door shows a refusal for 1.5 s, longer than the whole limit of 1 s: the session is not
+// ended behind the caller's back the moment the door is free again, the warning stands its
+// quarter second first. The log names the end.
+TEST_F(InactivityTest, ADoorBusyPastTheLimitStillWarnsBeforeItEnds) {
+  Start("", "INACTIVITY 1\r\nLOGFILE door.log\r\n");
+  DoorRunTypeCaller(run, " Cx\r");  // the menu, Change, a record number that is none
+  ASSERT_TRUE(DoorRunWaitCaller(run, "Error 402:  Invalid record number.")) << Caller();
+  const Clock::time_point refused = Clock::now();
+  EXPECT_EQ(DoorRunWaitExit(run, 5000), 0);
+  EXPECT_GE(Since(refused), 1.5);
+  EXPECT_TRUE(DoorRunWaitCallerSeen(run, "(*** No key for a while: press one within 1 second to stay ***)", 0))
+      << Caller();
+  EXPECT_TRUE(DoorRunWaitCaller(run, kFarewell, 0)) << Caller();
+  const std::string log = DoorRunReadFile(run, "door.log");
+  EXPECT_NE(log.find(": end: inactivity\n"), std::string::npos) << log;
 }
 
 }  // namespace
