@@ -34,8 +34,10 @@ class InactivityTest : public testing::Test {
     DoorRunStop(run);
   }
 
-  void Start(const std::string& layout = "", const std::string& ctl = "INACTIVITY 6\r\n") {
+  void Start(const std::string& layout = "", const std::string& ctl = "INACTIVITY 6\r\n",
+             DoorOptions::Console console = DoorOptions::Console::ControllingTty) {
     DoorOptions options;
+    options.console = console;
     options.caller = DoorOptions::Caller::Fd;
     options.args = {"1", "2400", "30"};
     options.files = {{"tabrinel.ctl", DemoCtl() + "BBSTYPE EDIT\r\n" + ctl}};
@@ -118,6 +120,23 @@ TEST_F(InactivityTest, TheSysopsKeyCountsAndTheFormRowComesBackAfterTheWarning) 
   ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Caller();
   DoorRunTypeCaller(run, "Q");
   EXPECT_EQ(DoorRunWaitExit(run, 5000), 0);
+}
+
+// A sysop watching a door that has no console of its own: the watcher's key counts.
+TEST_F(InactivityTest, AWatchersKeyCounts) {
+  Start("", "INACTIVITY 6\r\n", DoorOptions::Console::None);
+  DoorRun watcher;
+  ASSERT_TRUE(DoorRunStartWatch(watcher, run, {"--watch", "1"}));
+  ASSERT_TRUE(DoorRunWaitConsole(watcher, "Press SPACE to access the database.")) << DoorRunConsoleText(watcher);
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const Clock::time_point typed = Clock::now();
+  DoorRunTypeConsole(watcher, "x");
+  const double warned = WarningAfter(typed);
+  EXPECT_GE(warned, 4.0) << Caller();
+  EXPECT_LE(warned, 5.2) << Caller();
+  EXPECT_TRUE(DoorRunWaitConsole(watcher, kWarning)) << DoorRunConsoleText(watcher);
+  EXPECT_EQ(DoorRunWaitExit(run, 5000), 0);
+  DoorRunStop(watcher);
 }
 
 // The door shows a refusal for 1.5 s, longer than the whole limit of 1 s: the session is not
