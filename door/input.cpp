@@ -136,6 +136,12 @@ uint8_t DoorWaitKey() {
       }
       // A hot key counts too: the shell or the chat it ran may have taken minutes.
       DoorNoteActivity();
+      // The chat's last key (its ESC) may have held back the key that came after it; that
+      // key is the next one of whoever waits here, ahead of any typed later.
+      if (key == 0 && doorInput.heldKey != 0) {
+        key = doorInput.heldKey;
+        doorInput.heldKey = 0;
+      }
     } else if (key != 0) {
       DoorNoteActivity();
     }

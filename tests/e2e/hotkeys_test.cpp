@@ -171,4 +171,29 @@ TEST_F(HotKeysE2e, DropToShellHandsOverTheTerminalAndKeepsTheCaller) {
   EXPECT_TRUE(DoorRunRunning(run));
 }
 
+// The chat ends on the sysop's ESC while a further hot key (a shell) is already typed; the
+// caller's first key after it was held back behind the next one ("ba" for "ab").
+TEST_F(HotKeysE2e, KeysTypedAfterAChatArriveInOrder) {
+  DoorOptions options;
+  options.caller = DoorOptions::Caller::Fd;
+  options.args = {"1", "2400", "30"};
+  options.env = {{"COMSPEC", "/bin/true"}};
+  options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE EDIT\r\n"}};
+  ASSERT_TRUE(DoorRunStart(run, options));
+  ASSERT_TRUE(DoorRunWaitCaller(run, "Press SPACE to access the database.", 10000)) << DoorRunCallerText(run);
+  DoorRunTypeCaller(run, " ");
+  ASSERT_TRUE(DoorRunWaitCaller(run, "Press the letter")) << DoorRunCallerText(run);
+  DoorRunTypeCaller(run, "S");
+  ASSERT_TRUE(DoorRunWaitCaller(run, "Enter text string to search for:")) << DoorRunCallerText(run);
+  DoorRunTypeConsole(run, kAltC);
+  ASSERT_TRUE(DoorRunWaitCaller(run, "Chat mode enabled. ESC exits.")) << DoorRunCallerText(run);
+  DoorRunTypeConsole(run, "\x1b");
+  DoorRunTypeConsole(run, kAltD);
+  ASSERT_TRUE(DoorRunWaitCaller(run, "Sysop dropping to Dos, please stand-by....")) << DoorRunCallerText(run);
+  DoorRunTypeCaller(run, "a");
+  ASSERT_TRUE(DoorRunWaitCallerTaken(run));
+  DoorRunTypeCaller(run, "b");
+  EXPECT_TRUE(DoorRunWaitCallerRow(run, 5, "ab")) << "the echo, under the chat and shell notices\n" << DoorRunCallerText(run);
+}
+
 }  // namespace
