@@ -9,6 +9,7 @@
 #include "app/form_text.h"
 #include "door/input.h"
 #include "door/output.h"
+#include "door/session_log.h"
 #include "platform/clock.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
@@ -106,7 +107,9 @@ bool FollowListAnswer(TextFile& index, int& rowsShown, int& linesRead, int pageS
 void ListRecords() {
   DoorClearScreen();
   if (!FileExists(kIndexFileName)) {
-    DoorWriteLn("No records in the database.");
+    constexpr const char* kNoRecords = "No records in the database.";
+    SessionLogMessage(kNoRecords);
+    DoorWriteLn(kNoRecords);
     Delay(kMessageMs);  // the menu would repaint over it at once
     return;
   }

@@ -116,7 +116,7 @@ TEST_F(EditorListTest, EnterInsideTheFormBringsNoPagePause) {
 }
 
 TEST_F(EditorListTest, NoRecordsNoticeStandsBeforeTheMenuReturns) {
-  StartLocal();
+  StartLocal({{"tabrinel.ctl", DemoCtl() + "LOGFILE door.log\r\n"}});
   std::remove((run.dir + "/DATABASE.IDX").c_str());
   DoorRunTypeConsole(run, "L");
   ASSERT_TRUE(DoorRunWaitConsoleRow(run, 1, "No records in the database.")) << Screen();
@@ -127,6 +127,8 @@ TEST_F(EditorListTest, NoRecordsNoticeStandsBeforeTheMenuReturns) {
   const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shown);
   EXPECT_GE(held.count(), 1200) << "the notice must stand about 1.5 s";
   EXPECT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << Screen();
+  const std::string log = DoorRunReadFile(run, "door.log");
+  EXPECT_NE(log.find(": notice: No records in the database.\n"), std::string::npos) << log;
 }
 
 }  // namespace

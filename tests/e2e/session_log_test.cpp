@@ -79,6 +79,7 @@ TEST_F(SessionLogTest, AScriptedSessionLogsEachEventAndItsEnd) {
   DoorOptions options;
   options.caller = DoorOptions::Caller::Fd;
   options.args = {"1", "2400", "30"};
+  options.env = {{"COMSPEC", "/bin/true"}};
   options.files = {{"tabrinel.ctl", DemoCtl() + "BBSTYPE EDIT\r\nLOGFILE Session.Log\r\n"},
                    {"DATABASE.LAY", "Name:\r\n"},
                    {"DATABASE.DTA", RecordBytes("Evil\x1b[2J", 0)},
@@ -94,6 +95,12 @@ TEST_F(SessionLogTest, AScriptedSessionLogsEachEventAndItsEnd) {
     if (std::string(title) == "First") {
       DoorRunTypeConsole(run, "\x1b[A");  // the sysop gives two more minutes
       ASSERT_TRUE(DoorRunWaitConsoleRow(run, 25, " 31:")) << DoorRunConsoleText(run);
+      DoorRunTypeConsole(run, "\x1b" "c");  // ALT-C: a chat, ended with ESC
+      ASSERT_TRUE(DoorRunWaitCaller(run, "Chat mode enabled. ESC exits.")) << Caller();
+      DoorRunTypeConsole(run, "\x1b");
+      DoorRunTypeConsole(run, "\x1b" "d");  // ALT-D: the shell
+      ASSERT_TRUE(DoorRunWaitCaller(run, "Sysop dropping to Dos, please stand-by....")) << Caller();
+      ASSERT_TRUE(DoorRunWaitConsole(run, "Sysop dropping to Dos, please stand-by....")) << DoorRunConsoleText(run);
     }
     DoorRunTypeCaller(run, std::string(title) + "\r");
     ASSERT_TRUE(CallerRow(24, kFooter)) << Caller();
@@ -129,6 +136,8 @@ TEST_F(SessionLogTest, AScriptedSessionLogsEachEventAndItsEnd) {
   const std::vector<std::string> expected = {
       "start command line, COM1 at 2400 bps, 30 minutes",
       "sysop time +2 minutes, credit 2",
+      "sysop chat",
+      "sysop shell",
       "add record 1 \"First\"",
       "add record 2 \"Second\"",
       "change record 2 \"Renamed\"",
