@@ -227,7 +227,7 @@ void ConsolePublishStart(int nodeNumber) {
   std::string name = PublishSocketName(nodeNumber, static_cast<int>(getpid()));
   // Bound under a name no client looks for and renamed once it listens, so a socket with a
   // node's name always answers and one that refuses is known to be stale.
-  std::string pending = "bind." + name;
+  std::string pending = kPublishPendingPrefix + name;
   unlinkat(dirFd, pending.c_str(), 0);
   unlinkat(dirFd, name.c_str(), 0);  // our own pid's: a dead door's, the pid reused
   sockaddr_un address;

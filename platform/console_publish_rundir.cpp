@@ -34,8 +34,8 @@ bool ParseNumber(const std::string& text, size_t& at, long& value) {
 }
 
 // A directory we may publish in: ours, a real directory (not a link someone planted), and
-// shut to everyone else. One we own with a looser mode is closed down; anything else is
-// refused.
+// shut to everyone else. One we own with another mode (looser, or one a tight umask made
+// that we cannot write in) is set to 0700; anything else is refused.
 int OpenOwnDirectory(const std::string& path) {
   if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return -1;
   int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -45,7 +45,7 @@ int OpenOwnDirectory(const std::string& path) {
     close(fd);
     return -1;
   }
-  if ((info.st_mode & 077) != 0 && fchmod(fd, 0700) != 0) {
+  if ((info.st_mode & 0777) != 0700 && fchmod(fd, 0700) != 0) {
     close(fd);
     return -1;
   }
@@ -127,9 +127,19 @@ std::vector<PublishedSocket> PublishListSockets(int dirFd, const std::string& di
   while (struct dirent* entry = readdir(dir)) {
     PublishedSocket socketEntry;
     socketEntry.name = entry->d_name;
-    if (!PublishParseSocketName(socketEntry.name, socketEntry.node, socketEntry.pid)) continue;
+    // A door killed between its bind and its rename leaves the socket under the temporary
+    // name; only its pid can say it is stale, as nobody listens on it even while it lives.
+    bool pending = socketEntry.name.rfind(kPublishPendingPrefix, 0) == 0;
+    if (!PublishParseSocketName(socketEntry.name.substr(pending ? sizeof kPublishPendingPrefix - 1 : 0), socketEntry.node,
+                                socketEntry.pid))
+      continue;
     struct stat info;
     if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(info.st_mode)) continue;
+    bool mayRemove = info.st_uid == geteuid() || geteuid() == 0;
+    if (pending) {
+      if (mayRemove && kill(socketEntry.pid, 0) != 0 && errno == ESRCH) unlinkat(dirFd, entry->d_name, 0);
+      continue;
+    }
     // Only a socket nobody listens on is stale: the pid is gone, or it is some other
     // program's now. A door always listens before its socket gets its name.
     bool dead = kill(socketEntry.pid, 0) != 0 && errno == ESRCH;
@@ -142,7 +152,7 @@ std::vector<PublishedSocket> PublishListSockets(int dirFd, const std::string& di
       }
     }
     if (dead) {
-      if (info.st_uid == geteuid() || geteuid() == 0) unlinkat(dirFd, entry->d_name, 0);
+      if (mayRemove) unlinkat(dirFd, entry->d_name, 0);
       continue;
     }
     found.push_back(socketEntry);

@@ -73,6 +73,8 @@ struct PublishedSocket {
 // Opens (making it when missing) the first usable run directory; -1 when there is none.
 int PublishOpenRunDirectory(std::string& path);
 std::string PublishSocketName(int node, int pid);
+// A door binds its socket under this prefix and renames it once it listens.
+constexpr char kPublishPendingPrefix[] = "bind.";
 bool PublishParseSocketName(const std::string& name, int& node, int& pid);
 bool PublishSocketAddress(int dirFd, const std::string& directory, const std::string& name, struct sockaddr_un& address);
 // A connected descriptor, or -errno.

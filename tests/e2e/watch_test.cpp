@@ -359,6 +359,8 @@ TEST_F(WatchE2e, WithARuntimeDirectoryTheSocketLivesThereAndTheListFindsIt) {
   ASSERT_NE(mkdtemp(pattern), nullptr);
   std::string dir = pattern, runtime = dir + "/xdg";
   ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  // Left by a door that ran under a tight umask (0277): its owner could not even write there.
+  ASSERT_EQ(mkdir((runtime + "/tabrinel").c_str(), 0500), 0);
   DoorOptions options = DoorSetup();
   options.dir = dir;
   options.env = {{"XDG_RUNTIME_DIR", runtime}};

@@ -8,6 +8,7 @@
 #include <stdlib.h>
 #include <sys/socket.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "platform/console.h"
 #include "platform/keyboard.h"
 #include "platform/wait.h"
+#include "platform/watch_client.h"
 
 namespace {
 
@@ -277,6 +279,54 @@ TEST_F(Publishing, AWatcherThatNeverReadsIsDroppedAndNoRefreshWaitsForIt) {
               static_cast<unsigned long long>(slowest), total);
   EXPECT_LT(total, size_t(400) * 4000);
   close(fd);
+}
+
+// What a dead door leaves (a socket nobody listens on, or the one it had not yet renamed)
+// goes; what may still be a door's stays.
+TEST_F(Publishing, StaleSocketsAreClearedAndOnlyListeningDoorsAreFound) {
+  pid_t child = fork();
+  if (child == 0) _exit(0);
+  ASSERT_GT(child, 0);
+  waitpid(child, nullptr, 0);
+  const std::string dead = std::to_string(child), alive = std::to_string(getpid());
+  const std::string run = directory + "/tabrinel-run/";
+  struct Case {
+    std::string name;
+    bool socket;  // else a plain file
+    bool stays;
+  };
+  const Case cases[] = {
+      {"node3." + dead + ".sock", true, false},        // its door is gone
+      {"node4." + alive + ".sock", true, false},       // the pid lives on, nobody listens
+      {"bind.node5." + dead + ".sock", true, false},   // killed between bind and rename
+      {"bind.node6." + alive + ".sock", true, true},   // a door about to listen
+      {"node8." + dead + ".sock", false, true},        // not a socket: not ours to judge
+  };
+  for (const Case& c : cases) {
+    if (c.socket) {
+      // Bound and closed: the file stays, and a connect to it is refused.
+      int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::strncpy(address.sun_path, (run + c.name).c_str(), sizeof address.sun_path - 1);
+      ASSERT_EQ(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << c.name;
+      close(fd);
+    } else {
+      std::FILE* file = std::fopen((run + c.name).c_str(), "w");
+      ASSERT_NE(file, nullptr);
+      std::fclose(file);
+    }
+  }
+  std::vector<std::string> problems;
+  std::vector<WatchTarget> doors = WatchFindDoors(problems);
+  EXPECT_TRUE(problems.empty());
+  ASSERT_EQ(doors.size(), 1u);
+  EXPECT_EQ(doors[0].node, 7);
+  EXPECT_EQ(doors[0].pid, getpid());
+  for (const Case& c : cases) {
+    EXPECT_EQ(fs::exists(fs::symlink_status(run + c.name)), c.stays) << c.name;
+    fs::remove(run + c.name);
+  }
 }
 
 }  // namespace
