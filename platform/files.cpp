@@ -19,13 +19,6 @@ bool Exists(const std::string& path) {
   return lstat(path.c_str(), &st) == 0;
 }
 
-bool SameIgnoringCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  return true;
-}
-
 // DOS wildcards: "*" any run of characters, "?" any one; letters without regard to case.
 bool WildcardMatch(std::string_view pattern, std::string_view name) {
   size_t p = 0, n = 0, starP = std::string_view::npos, starN = 0;
@@ -106,7 +99,7 @@ std::string DosResolveName(std::string_view name) {
       if (!Exists(candidate)) {
         std::string match;
         ScanDirectory(resolved, [&](std::string_view entry) {
-          if (!SameIgnoringCase(entry, component)) return false;
+          if (!AsciiSameIgnoringCase(entry, component)) return false;
           match = entry;
           return true;
         });

@@ -17,6 +17,7 @@
 // as keys, and what the caller typed meanwhile is decoded with the verdict.
 #include <string_view>
 
+#include "platform/ascii.h"
 #include "platform/clock.h"
 #include "platform/line.h"
 #include "platform/line_internal.h"
@@ -35,10 +36,8 @@ constexpr uint64_t kLateAnswerMs = 5000;
 bool NamesBbsTerminal(std::string_view type) {
   static constexpr std::string_view kBbsTerminals[] = {"ANSI",     "ANSI-BBS",  "PC-ANSI", "PCANSI",
                                                        "SYNCTERM", "NETRUNNER", "MTELNET"};
-  std::string upper;
-  for (char c : type) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
   for (std::string_view name : kBbsTerminals)
-    if (upper == name) return true;
+    if (AsciiSameIgnoringCase(type, name)) return true;
   return false;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "platform/ascii.h"
+
 namespace {
 
 enum State : uint8_t { kData, kAfterCr, kCommand, kOption, kSub, kSubIac, kStateCount };
@@ -77,12 +79,12 @@ void SubReply(std::string& replies, uint8_t option, uint8_t command, std::string
 constexpr std::string_view kCharsetOffer = ";UTF-8;IBM437;CP437";
 
 TelnetCharset CharsetNamed(std::string_view name) {
-  std::string upper;
-  for (char c : name) upper += (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c;
-  if (upper == "UTF-8" || upper == "UTF8") return TelnetCharset::Utf8;
-  if (upper == "IBM437" || upper == "CP437" || upper == "IBM-437" || upper == "CP-437" || upper == "437" ||
-      upper == "CSPC8CODEPAGE437")
-    return TelnetCharset::Cp437;
+  static constexpr std::string_view kUtf8Names[] = {"UTF-8", "UTF8"};
+  static constexpr std::string_view kCp437Names[] = {"IBM437", "CP437", "IBM-437", "CP-437", "437", "CSPC8CODEPAGE437"};
+  for (std::string_view known : kUtf8Names)
+    if (AsciiSameIgnoringCase(name, known)) return TelnetCharset::Utf8;
+  for (std::string_view known : kCp437Names)
+    if (AsciiSameIgnoringCase(name, known)) return TelnetCharset::Cp437;
   return TelnetCharset::Unknown;
 }
 
