@@ -82,6 +82,7 @@ TEST_F(DisplayE2eTest, PausesAfterTwentyThreeLinesAndNonStopShowsTheRest) {
   EXPECT_FALSE(Shows(kPause));
   // The help is still on screen until a key brings the menu back.
   EXPECT_FALSE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt, 300));
+  EXPECT_TRUE(Shows(Line(60))) << DoorRunConsoleText(run);
   DoorRunTypeConsole(run, "x");
   EXPECT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
 }

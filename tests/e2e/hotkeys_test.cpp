@@ -144,6 +144,7 @@ TEST_F(HotKeysE2e, InformationScreenShowsTheSessionAndWaitsForTheSysopOnly) {
   // A caller's key waits on the line; only the sysop's key ends the screen.
   DoorRunTypeCaller(run, "N");
   EXPECT_FALSE(DoorRunWaitConsole(run, kPause, 300));
+  EXPECT_TRUE(DoorRunWaitConsole(run, "- - - Hit any key - - -", 0)) << DoorRunConsoleText(run);
   DoorRunTypeConsole(run, "x");
   ASSERT_TRUE(DoorRunWaitCaller(run, "help line 59")) << DoorRunCallerText(run);
   EXPECT_FALSE(DoorRunWaitConsole(run, "Hit any key", 0)) << DoorRunConsoleText(run);

@@ -259,6 +259,7 @@ TEST_F(SpineTest, UnknownKeysDoNothingAndALocalSessionIgnoresTheLine) {
   ReachTitle();
   DoorRunTypeCaller(run, " ");
   EXPECT_FALSE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt, 500));
+  EXPECT_TRUE(DoorRunWaitConsoleRow(run, 23, kTitlePrompt, 0)) << DoorRunConsoleText(run);
   DoorRunTypeConsole(run, " ");
   ASSERT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
   DoorRunTypeCaller(run, "Q");
