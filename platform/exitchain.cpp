@@ -155,3 +155,9 @@ void ExitCheckSignals() {
 
 ExitCause ExitCauseInProgress() { return exitCause; }
 int ExitCodeInProgress() { return exitCode; }
+
+void ExitChainResetForTesting() {
+  exiting = false;
+  exitCause = ExitCause::Ordinary;
+  exitCode = 0;
+}

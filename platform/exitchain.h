@@ -34,3 +34,6 @@ void ExitCheckSignals();
 enum class ExitCause { Ordinary, IoError, Signal, Hangup /* the terminal or the line's standard input */ };
 ExitCause ExitCauseInProgress();
 int ExitCodeInProgress();
+// For a test that caught an end and goes on: no end in progress, so the next one is recorded
+// and the waits check signals again. Installed procedures stay.
+void ExitChainResetForTesting();

@@ -3,8 +3,8 @@
 # UndefinedBehaviorSanitizer in build-fuzz/ and runs each for SECONDS seconds on
 # $TABRINEL_FUZZ_JOBS cores (default 8): $TABRINEL_FUZZ_FORK processes per entry (default
 # 1, libFuzzer's -fork), as many entries at a time as the cores allow. $TABRINEL_FUZZ_RUNS,
-# when set, also ends a single-process entry after that many runs. Every entry starts from
-# its seeds in tests/fuzz/corpus/ENTRY (never written to) and a scratch corpus in
+# when set, also ends an entry after that many runs (of all its processes). Every entry
+# starts from its seeds in tests/fuzz/corpus/ENTRY (never written to) and a scratch corpus in
 # build-fuzz/runs/ENTRY, kept from run to run, where its log and its findings (crash-,
 # leak-, timeout-, oom-) stay; tests/fuzz/ENTRY.options holds flags of its own. Prints runs
 # and findings per entry; exits 1 when any entry found something.
@@ -43,11 +43,8 @@ run_entry() {
   mkdir -p "$dir/corpus" "$dir/findings"
   rm -f "$dir/findings/"*
   [ -f "$top/tests/fuzz/$entry.options" ] && read -r -a options <"$top/tests/fuzz/$entry.options"
-  if [ "$fork" -gt 1 ]; then
-    extra=(-fork="$fork")
-  elif [ -n "$runs_cap" ]; then
-    extra=(-runs="$runs_cap")
-  fi
+  if [ "$fork" -gt 1 ]; then extra+=(-fork="$fork"); fi
+  if [ -n "$runs_cap" ]; then extra+=(-runs="$runs_cap"); fi
   # Absolute paths throughout: the entries change into their own directory.
   "$build/fuzz/$entry" -max_total_time="$seconds" -timeout=10 -print_final_stats=1 \
     -artifact_prefix="$dir/findings/" "${options[@]}" "${extra[@]}" "$dir/corpus" "$top/tests/fuzz/corpus/$entry" \

@@ -1,5 +1,6 @@
 // libFuzzer entry for the door configuration file, tabrinel.ctl, read whole: an invalid
-// BBSTYPE or STATUS line ends the program by design, which here comes back to the entry.
+// BBSTYPE, STATUS or CALLERCHARSET line ends the program by design, which here comes back to
+// the entry; a file that is there is never a read error.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -31,7 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   FuzzWriteFile(kConfigName, std::string(reinterpret_cast<const char*>(data), size));
   doorSession = DoorSession{};
-  if (!FuzzReturns(ReadIt)) return 0;
+  if (!FuzzReturns(ReadIt)) {
+    if (FuzzEndCause() != ExitCause::Ordinary || FuzzEndCode() != 0) std::abort();
+    return 0;
+  }
   const DoorSession& s = doorSession;
   for (uint8_t entry : s.foregroundRemap)
     if (entry > 15) std::abort();

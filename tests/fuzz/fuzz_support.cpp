@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,11 +33,21 @@ void TypeAheadBeforeWait() {
 
 struct ProgramEnded {};
 bool backstopInstalled = false;
+ExitCause endCause = ExitCause::Ordinary;
+int endCode = 0;
 
 void ThrowBack() {
   backstopInstalled = false;
   throw ProgramEnded{};
 }
+
+// The first procedure of every entry's chain, so it runs only when no FuzzReturns is there
+// to throw back.
+void EndedOutsideAnEntryCall() {
+  std::fprintf(stderr, "the program ended outside FuzzReturns (exit code %d)\n", ExitCodeInProgress());
+  std::abort();
+}
+[[maybe_unused]] const bool endGuardInstalled = (ExitChainInstall(EndedOutsideAnEntryCall), true);
 
 }  // namespace
 
@@ -90,10 +101,16 @@ bool FuzzReturns(void (*body)()) {
   try {
     body();
   } catch (const ProgramEnded&) {
+    endCause = ExitCauseInProgress();
+    endCode = ExitCodeInProgress();
+    ExitChainResetForTesting();
     return false;
   }
   return true;
 }
+
+ExitCause FuzzEndCause() { return endCause; }
+int FuzzEndCode() { return endCode; }
 
 std::string FuzzTakeCounted(FuzzInput& in) {
   size_t n = FuzzTakeByte(in);

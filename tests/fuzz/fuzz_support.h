@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/exitchain.h"
+
 // Makes and enters $TMPDIR/tabrinel-NAME-PID (the readers find their files in the current
 // directory); the console becomes "none", Delay returns at once and the speaker is only
 // recorded.
@@ -25,8 +27,12 @@ void FuzzTypeAhead(std::string_view cycle);
 std::string FuzzEndCall();
 
 // Runs `body`; false when it ended the program (ProgramExit or the I/O-error exit): the
-// last exit procedure throws back here, so the process lives on for the next input.
+// last exit procedure throws back here, so the process lives on for the next input. An end
+// outside FuzzReturns aborts, so libFuzzer keeps the input (the program would _exit).
 bool FuzzReturns(void (*body)());
+// How the last end FuzzReturns caught ended: ProgramExit's code or the I/O error's number.
+ExitCause FuzzEndCause();
+int FuzzEndCode();
 
 // Input cut into pieces: a byte n, then n bytes, as often as asked; the rest is the tail.
 struct FuzzInput {

@@ -23,7 +23,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   (void)ready;
   FuzzWriteFile("TABRINEL.CFG", std::string(reinterpret_cast<const char*>(data), size));
   programConfig = ProgramConfig{};
-  if (!FuzzReturns(ReadIt)) return 0;
+  if (!FuzzReturns(ReadIt)) {
+    if (FuzzEndCause() != ExitCause::IoError || FuzzEndCode() != kErrorNumberFormat) std::abort();
+    return 0;
+  }
   // Texts are lines: never longer than a line may be, never holding its end.
   auto isLine = [](const std::string& text) {
     return text.size() <= kTextLineMax && text.find_first_of("\r\n") == std::string::npos;
