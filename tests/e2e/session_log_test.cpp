@@ -215,6 +215,42 @@ TEST_F(SessionLogTest, StartAndEndLinesNameTheDropFileAndAnIoErrorsNumber) {
   }
 }
 
+// A log outside the door's directory, named by its absolute path; the sysop takes the last
+// two minutes and the time limit ends the session.
+TEST_F(SessionLogTest, AnAbsolutePathAndTheTimeLimitsEnd) {
+  char pattern[] = "/tmp/tabrinel-log-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string logDir = pattern;
+  DoorOptions options;
+  options.caller = DoorOptions::Caller::Fd;
+  options.args = {"1", "2400", "2"};
+  options.files = {{"tabrinel.ctl", DemoCtl() + "BBSTYPE EDIT\r\nLOGFILE " + logDir + "/Board.Log\r\n"}};
+  ASSERT_TRUE(DoorRunStart(run, options));
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 23, "Press SPACE to access the database.", 10000)) << Caller();
+  DoorRunTypeCaller(run, " ");
+  Menu();
+  DoorRunTypeCaller(run, "S");
+  ASSERT_TRUE(CallerRow(1, "Enter text string to search for:")) << Caller();
+  DoorRunTypeConsole(run, "\x1b[B");
+  EXPECT_EQ(DoorRunWaitExit(run), 0);
+  EXPECT_TRUE(DoorRunWaitCaller(run, "(*** Time limit exceeded ***)", 0)) << Caller();
+
+  std::ifstream in(logDir + "/Board.Log", std::ios::binary);
+  const std::vector<std::string> lines = Lines(std::string(std::istreambuf_iterator<char>(in), {}));
+  const std::vector<std::string> expected = {
+      "start command line, COM1 at 2400 bps, 2 minutes",
+      "sysop time -2 minutes, credit -2",
+      "end: time limit",
+  };
+  ASSERT_EQ(lines.size(), expected.size());
+  for (size_t i = 0; i < lines.size(); ++i) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(lines[i], m, kLine)) << lines[i];
+    EXPECT_EQ(m[4].str(), expected[i]);
+  }
+  if (!HasFailure()) std::filesystem::remove_all(logDir);
+}
+
 // Eight local sessions in one directory, each searching twenty times as fast as its keys
 // come: every line arrives whole, none split or mixed with another node's.
 TEST(SessionLogNodesTest, EightNodesAppendToOneLogWithoutABrokenLine) {
