@@ -100,6 +100,15 @@ void WatchAttach(const WatchTarget& target) {
     ProgramExit(1);
   }
   WatchSessionAwaitScreen(attach.session, kFirstScreenMillis);
+  // The renderer places every cell where the door has it: on a smaller terminal the rows
+  // past its end land on its last row, over one another, status line and all.
+  int columns, rows;
+  int needRows = attach.session.mirror.rows;  // this process's own 25 until the door's screen came
+  if (WatchTerminalSize(columns, rows) && (columns < kScreenColumns || rows < needRows)) {
+    std::fprintf(stderr, "tabrinel: watching %s needs a terminal of %dx%d; this one is %dx%d\n", node.c_str(),
+                 kScreenColumns, needRows, columns, rows);
+    ProgramExit(2);
+  }
   if (!WatchOpenTerminal()) {
     std::fprintf(stderr, "tabrinel: --watch needs a terminal on standard input and output\n");
     ProgramExit(2);

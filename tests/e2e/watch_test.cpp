@@ -244,6 +244,29 @@ TEST_F(WatchE2e, TwoWatchersSeeTheSameScreen) {
   EXPECT_EQ(r1, r2);
 }
 
+TEST_F(WatchE2e, ATerminalSmallerThanTheDoorsScreenIsToldTheSizeItNeeds) {
+  StartDoor();
+  struct Size {
+    int cols, rows;
+    const char* told;
+  };
+  for (Size size : {Size{80, 24, "80x24"}, Size{79, 25, "79x25"}}) {
+    DoorOptions small;
+    small.cols = size.cols;
+    small.rows = size.rows;
+    Attach(watcher, small);
+    EXPECT_EQ(DoorRunWaitExit(watcher), 2) << size.told;
+    std::string shown = DoorRunConsoleText(watcher);
+    EXPECT_NE(shown.find(std::string("watching node 1 needs a terminal of 80x25; this one is ") + size.told),
+              std::string::npos)
+        << shown;
+    EXPECT_EQ(shown.find(kTitlePrompt), std::string::npos) << shown;
+    DoorRunStop(watcher);
+  }
+  DoorRunTypeCaller(door, " ");
+  EXPECT_TRUE(DoorRunWaitCaller(door, kMenuPrompt));
+}
+
 TEST_F(WatchE2e, ADoorWithItsOwnConsoleAlsoPublishesIt) {
   StartDoor(DoorOptions::Console::ControllingTty);
   CallerToSearchPrompt();
