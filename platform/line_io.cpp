@@ -138,7 +138,10 @@ void LineReceiveData(LineEndpoint& line, const uint8_t* data, size_t count) {
     count = passed.size();
   }
   if (line.detecting) {
-    line.detectHeld.append(reinterpret_cast<const char*>(bytes), count);  // decoded once known
+    // Decoded once the verdict is in. No more is held than the receive buffer takes: a caller
+    // who floods the line loses the rest there all the same.
+    size_t room = kLineReceiveCapacity - std::min(kLineReceiveCapacity, line.detectHeld.size());
+    line.detectHeld.append(reinterpret_cast<const char*>(bytes), std::min(count, room));
     return;
   }
   LineReceiveDecoded(line, bytes, count);
@@ -241,6 +244,9 @@ void LinePullInput(int com) {
         } else {
           LineReceiveData(*line, buffer, static_cast<size_t>(n));  // tests put in exactly what they mean
         }
+        // Detection fills no receive buffer that would end this loop: one read at a time lets
+        // it look at its clock, however fast the caller sends.
+        if (line->detecting) break;
         continue;
       }
       if (n < 0 && errno == EINTR) continue;

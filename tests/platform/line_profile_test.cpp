@@ -3,11 +3,15 @@
 // on an in-memory line.
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -270,9 +274,12 @@ class LineDetectSocketTest : public ::testing::Test {
     for (int fd : fds) close(fd);
   }
   // Opens COM2 on a socket pair with the setting's suffix; returns the caller's end.
-  int Open(const std::string& suffix, void (*terminal)(int fd)) {
+  int Open(const std::string& suffix, void (*terminal)(int fd), bool tcp = false) {
     int sv[2];
-    EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+    if (tcp)
+      TcpPair(sv);
+    else
+      EXPECT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
     fds = {sv[0], sv[1]};
     setenv("TABRINEL_COM2", ("fd:" + std::to_string(sv[1]) + suffix).c_str(), 1);
     if (terminal) caller = std::thread(terminal, sv[0]);
@@ -280,6 +287,21 @@ class LineDetectSocketTest : public ::testing::Test {
     EXPECT_TRUE(LineOpen(2));
     openMs = ClockMillis() - start;
     return sv[0];
+  }
+  // A connection over loopback TCP, as a board on the same machine hands a caller over.
+  static void TcpPair(int sv[2]) {
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    struct sockaddr_in addr {};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 1), 0);
+    getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+    sv[0] = socket(AF_INET, SOCK_STREAM, 0);
+    ASSERT_EQ(connect(sv[0], reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    sv[1] = accept(listener, nullptr, nullptr);
+    close(listener);
   }
   static std::string ReadFor(int fd, int ms) {
     std::string got;
@@ -339,6 +361,53 @@ TEST_F(LineDetectSocketTest, SilentTerminalCostsTheBoundAndGetsCodePage437) {
   (void)!write(peer, "\x1b[9;3Rq", 7);
   LineWaitInput(2, 500, -1);
   EXPECT_EQ(Keys(), "q");
+}
+
+// A caller who floods the line from the first moment and never answers: detection still ends
+// at the bound, and holds for the door no more than the receive buffer takes (it once held all
+// of it: hundreds of megabytes a second over loopback).
+std::atomic<bool> floodOn{false};
+std::atomic<size_t> flooded{0};
+void FloodingTerminal(int fd) {
+  const std::string keys(65536, 'x');
+  while (floodOn) {
+    struct pollfd p {fd, POLLOUT, 0};
+    if (poll(&p, 1, 100) <= 0) continue;
+    ssize_t n = send(fd, keys.data(), keys.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n > 0) flooded += static_cast<size_t>(n);
+    if (n < 0 && errno != EAGAIN) break;
+  }
+}
+
+#ifdef __SANITIZE_ADDRESS__
+constexpr bool kFreedMemoryStaysResident = true;  // the sanitizer's quarantine keeps it
+#else
+constexpr bool kFreedMemoryStaysResident = false;
+#endif
+
+// The process's peak resident memory in kB since the last reset.
+long PeakResidentKb() {
+  std::ifstream status("/proc/self/status");
+  std::string word;
+  long kb = -1;
+  while (status >> word)
+    if (word == "VmHWM:") status >> kb;
+  return kb;
+}
+
+TEST_F(LineDetectSocketTest, FloodingTerminalCostsOnlyTheBound) {
+  std::ofstream("/proc/self/clear_refs") << "5";  // restart the peak from here
+  long peakBefore = PeakResidentKb();
+  floodOn = true;
+  flooded = 0;
+  Open(",auto", FloodingTerminal, true);
+  floodOn = false;
+  EXPECT_EQ(LineCallerCharset(2), LineCharset::Cp437);
+  EXPECT_LT(openMs, static_cast<uint64_t>(kLineDetectMs) + 300);
+  EXPECT_EQ(LineInputQueued(2), kLineReceiveCapacity);
+  if (!kFreedMemoryStaysResident) {
+    EXPECT_LT(PeakResidentKb() - peakBefore, 16 * 1024) << flooded.load() << " bytes sent";
+  }
 }
 
 TEST_F(LineDetectSocketTest, PinnedProfileSendsNoProbeAndCostsNothing) {
