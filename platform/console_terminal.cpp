@@ -72,7 +72,7 @@ void EnterRawMode() {
 bool AnyLineOnStdio() {
   for (const char* name : {"TABRINEL_COM1", "TABRINEL_COM2", "TABRINEL_COM3", "TABRINEL_COM4"}) {
     const char* value = std::getenv(name);
-    if (value && std::strcmp(value, "stdio") == 0) return true;
+    if (value && LineSettingEndpoint(value) == "stdio") return true;
   }
   return false;
 }
@@ -93,16 +93,6 @@ bool RealTerminal(int fd, dev_t& device) {
   return true;
 }
 
-bool ParseDescriptor(std::string_view text, int& fd) {
-  if (text.empty() || text.size() > 9) return false;
-  fd = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    fd = fd * 10 + (c - '0');
-  }
-  return true;
-}
-
 // The terminals the caller's lines are on, as far as the TABRINEL_COMn settings name them
 // (a socket or a listener is no terminal). A device path is only looked at, not opened:
 // opening a serial port has effects of its own; the line checks it again once it is open.
@@ -120,17 +110,17 @@ CallerTerminals FindCallerTerminals() {
   for (const char* name : {"TABRINEL_COM1", "TABRINEL_COM2", "TABRINEL_COM3", "TABRINEL_COM4"}) {
     const char* value = std::getenv(name);
     if (value == nullptr || *value == '\0') continue;
-    std::string_view setting(value);
+    const std::string_view setting = LineSettingEndpoint(value);
     int fd = -1;
     if (setting == "stdio") {
       found.onStdio = true;
       addFd(STDIN_FILENO);
       addFd(STDOUT_FILENO);
     } else if (setting.starts_with("fd:") || setting.starts_with("telnet:")) {
-      if (ParseDescriptor(setting.substr(setting.find(':') + 1), fd)) addFd(fd);
+      if (LineParseDescriptor(setting.substr(setting.find(':') + 1), fd)) addFd(fd);
     } else if (setting.find(':') == std::string_view::npos || setting.front() == '/') {
       struct stat st {};
-      if (stat(value, &st) == 0 && S_ISCHR(st.st_mode)) found.devices.push_back(st.st_rdev);
+      if (stat(std::string(setting).c_str(), &st) == 0 && S_ISCHR(st.st_mode)) found.devices.push_back(st.st_rdev);
     }
   }
   return found;

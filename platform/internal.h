@@ -25,6 +25,12 @@ bool TerminalWrite(std::string_view bytes);
 // Reads whatever the terminal has waiting, without blocking, into the key decoder.
 void TerminalReadWaiting();
 
+// Line settings (line_open.cpp), which the console reads too to know the caller's terminals:
+// the endpoint a TABRINEL_COMn setting names, without the caller's charset after its last
+// comma; the descriptor number of "fd:N" and "telnet:N".
+std::string_view LineSettingEndpoint(std::string_view setting);
+bool LineParseDescriptor(std::string_view text, int& fd);
+
 // The renderer (console_render.cpp).
 void RenderRequestFullRedraw();
 void RenderNoteBell();

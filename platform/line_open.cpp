@@ -51,16 +51,6 @@ void MakeRawLine(struct termios& t) {
   t.c_cc[VTIME] = 0;
 }
 
-bool ParseFd(std::string_view text, int& fd) {
-  if (text.empty() || text.size() > 9) return false;
-  fd = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    fd = fd * 10 + (c - '0');
-  }
-  return true;
-}
-
 bool IsSocket(int fd) {
   struct stat st {};
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
@@ -88,7 +78,7 @@ bool OpenDevice(LineEndpoint& line, int com, const std::string& path) {
 
 bool OpenInherited(LineEndpoint& line, int com, const std::string& setting, std::string_view number) {
   int fd = -1;
-  if (!ParseFd(number, fd)) {
+  if (!LineParseDescriptor(number, fd)) {
     ReportFailure(com, setting, std::strerror(EINVAL));
     return false;
   }
@@ -248,6 +238,25 @@ bool OpenListener(LineEndpoint& line, int com, const std::string& setting, std::
 
 }  // namespace
 
+std::string_view LineSettingEndpoint(std::string_view setting) {
+  // A charset after the last comma is the caller's profile, not part of the endpoint.
+  const size_t comma = setting.rfind(',');
+  LineCharset ignored;
+  if (comma != std::string_view::npos && LineCharsetFromWord(setting.substr(comma + 1), ignored))
+    return setting.substr(0, comma);
+  return setting;
+}
+
+bool LineParseDescriptor(std::string_view text, int& fd) {
+  if (text.empty() || text.size() > 9) return false;
+  fd = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    fd = fd * 10 + (c - '0');
+  }
+  return true;
+}
+
 LineEndpoint* LineAt(int com) {
   if (com < 1 || com > kLineCount) return nullptr;
   return &lines[com];
@@ -258,13 +267,11 @@ bool LineOpen(int com) {
   if (line == nullptr) return false;
   if (line->open) return true;
   std::string setting = EndpointSetting(com);
-  // A charset after the last comma is the caller's profile, not part of the endpoint.
-  line->requestedSet = false;
-  size_t comma = setting.rfind(',');
-  if (comma != std::string::npos &&
-      LineCharsetFromWord(std::string_view(setting).substr(comma + 1), line->requested)) {
-    line->requestedSet = true;
-    setting.erase(comma);
+  const size_t endpointSize = LineSettingEndpoint(setting).size();
+  line->requestedSet = endpointSize < setting.size();
+  if (line->requestedSet) {
+    LineCharsetFromWord(std::string_view(setting).substr(endpointSize + 1), line->requested);
+    setting.erase(endpointSize);
   }
   std::string_view view(setting);
   bool ok;

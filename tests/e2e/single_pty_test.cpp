@@ -62,6 +62,21 @@ TEST_F(SinglePtyTest, CallerGetsOnlyTheDoorAndNoKeyOfTheCallersIsASysopKey) {
   EXPECT_TRUE(DoorRunRunning(run));
 }
 
+// The caller's charset after the setting names the same line: the console still keeps off it
+// from the start, before the line is open.
+TEST_F(SinglePtyTest, ACharsetAfterTheSettingStillKeepsTheConsoleOffTheCallersPty) {
+  DoorOptions options = RemoteOnThePty();
+  options.env.push_back({"TABRINEL_COM1", "stdio,cp437"});
+  ASSERT_TRUE(DoorRunStart(run, options));
+  std::filesystem::permissions(std::filesystem::path(run.dir) / "grab-shell", std::filesystem::perms::owner_all);
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 23, kTitlePrompt, 10000)) << DoorRunCallerText(run);
+  DoorRunTypeCaller(run, "\x1b" "d");  // ALT-D
+  DoorRunTypeCaller(run, " ");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << DoorRunCallerText(run);
+  EXPECT_FALSE(DoorRunFileExists(run, kShellMarker));
+  ExpectNoConsoleBytes(DoorRunCallerBytes(run));
+}
+
 TEST_F(SinglePtyTest, ConsolePathThatIsTheCallersLineIsRefused) {
   DoorOptions options = RemoteOnThePty();
   options.console = DoorOptions::Console::ConsolePath;  // TABRINEL_CONSOLE names the caller's pty
