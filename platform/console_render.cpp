@@ -161,7 +161,7 @@ void RenderDraw() {
   out.append(static_cast<size_t>(render.bells), '\a');
   render.bells = 0;
   render.fullRedraw = false;
-  if (!out.empty()) TerminalWrite(out);
+  TerminalWriteFrame(out);  // also when empty: what the terminal has not taken yet goes on
 }
 
 void RenderMaybeDraw() {

@@ -13,14 +13,17 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/internal.h"
+#include "platform/line.h"
 
 namespace {
 
@@ -37,6 +40,11 @@ struct TerminalState {
   struct termios saved;
   std::string* memory = nullptr;  // tests
   int memoryWrites = 0;
+  // The door's frames go out on a description of the terminal of the door's own, without
+  // blocking, so a terminal nobody reads never holds the caller (-1: none could be opened).
+  int frameFd = -1;
+  std::string pendingFrame;   // what of the last frame the terminal has not taken yet
+  uint64_t stalledSince = 0;  // ms since the terminal last took a byte; 0 while it takes them
 };
 TerminalState terminal;
 std::atomic<bool> rawActive{false};
@@ -221,8 +229,26 @@ void OnWindowChange(int) {
   }
 }
 
+// A description of the terminal of its own, non-blocking, for the door's frames; the one the
+// door was given is shared with the shell that started it, whose flags must stay as they are.
+void OpenFrameDescription() {
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/self/fd/%d", terminal.outFd);
+  terminal.frameFd = open(path, O_WRONLY | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+  terminal.pendingFrame.clear();
+  terminal.stalledSince = 0;
+}
+
+void CloseFrameDescription() {
+  if (terminal.frameFd >= 0) close(terminal.frameFd);
+  terminal.frameFd = -1;
+  terminal.pendingFrame.clear();
+  terminal.stalledSince = 0;
+}
+
 // From here on there is no visible console: the emulated screen goes on in memory.
 void DropTerminal() {
+  CloseFrameDescription();
   terminal.visible = false;
   if (terminal.ownsFd && terminal.inFd >= 0) close(terminal.inFd);
   terminal.inFd = terminal.outFd = -1;
@@ -238,6 +264,37 @@ void LoseTerminal() {
   DropTerminal();
 }
 
+// Writes what it can of the pending frame without blocking; true when all of it is out.
+bool WritePendingFrame() {
+  std::string& pending = terminal.pendingFrame;
+  size_t done = 0;
+  while (done < pending.size()) {
+    ssize_t n = write(terminal.frameFd, pending.data() + done, pending.size() - done);
+    if (n > 0) {
+      done += static_cast<size_t>(n);
+      terminal.stalledSince = 0;
+      continue;
+    }
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+    pending.clear();
+    LoseTerminal();
+    return false;
+  }
+  pending.erase(0, done);
+  if (pending.empty()) return true;
+  if (terminal.stalledSince == 0) terminal.stalledSince = ClockMillis();
+  return false;
+}
+
+// A terminal that has taken no byte for the stall bound is given up as a hung-up one would be
+// (a local session then ends); its modes can still be given back.
+void CheckFrameStall() {
+  if (terminal.stalledSince == 0 || ClockMillis() - terminal.stalledSince < LineStallBoundMs()) return;
+  if (rawActive.exchange(false) && terminal.haveSaved) tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
+  LoseTerminal();
+}
+
 }  // namespace
 
 bool ConsoleOpen() {
@@ -246,6 +303,7 @@ bool ConsoleOpen() {
   terminal.visible = PickTerminal();
   if (!terminal.visible) return false;
   if (tcgetattr(terminal.inFd, &terminal.saved) == 0) terminal.haveSaved = true;
+  OpenFrameDescription();
   EnterRawMode();
   std::atexit(ConsoleRestoreTerminal);
   struct sigaction action {};
@@ -259,7 +317,13 @@ bool ConsoleOpen() {
 
 void ConsoleRestoreTerminal() {
   if (!rawActive.exchange(false)) return;
-  WriteAll(terminal.outFd, kGiveBack, sizeof kGiveBack - 1);
+  if (terminal.frameFd >= 0) {
+    // Once, without waiting: a terminal that takes nothing must not hold the door's end.
+    ssize_t ignored = write(terminal.frameFd, kGiveBack, sizeof kGiveBack - 1);
+    (void)ignored;
+  } else {
+    WriteAll(terminal.outFd, kGiveBack, sizeof kGiveBack - 1);
+  }
   tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
 }
 
@@ -292,6 +356,7 @@ void ConsoleAvoidStdio(bool avoid) {
   // opened there has drawn nothing yet: give the terminal its settings back without a byte.
   if (!terminal.controlling && !ConsoleMeetsCaller(StdioTerminals(), terminal.inFd)) return;
   if (rawActive.exchange(false) && terminal.haveSaved) tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
+  CloseFrameDescription();
   if (terminal.ownsFd) close(terminal.inFd);
   terminal.ownsFd = false;
   terminal.controlling = false;
@@ -359,6 +424,23 @@ bool TerminalWrite(std::string_view bytes) {
     length -= static_cast<size_t>(n);
   }
   return true;
+}
+
+bool TerminalWriteFrame(std::string_view bytes) {
+  if (bytes.empty() && terminal.pendingFrame.empty()) return true;
+  if (terminal.memory || terminal.frameFd < 0) return TerminalWrite(bytes);
+  if (TerminalOutputFd() < 0) return false;
+  if (!terminal.pendingFrame.empty() && !WritePendingFrame()) {
+    // Still behind: this frame is dropped, and the next one repaints the whole screen.
+    if (!bytes.empty()) RenderRequestFullRedraw();
+    CheckFrameStall();
+    return false;
+  }
+  if (terminal.lost || bytes.empty()) return !terminal.lost;
+  terminal.pendingFrame.assign(bytes);
+  if (WritePendingFrame()) return true;
+  CheckFrameStall();
+  return false;
 }
 
 void TerminalReadWaiting() {

@@ -22,6 +22,11 @@ bool TerminalLost();
 void TerminalRefuseLine(int fd);
 // Writes all of it to the terminal in one write() where the kernel allows; false on failure.
 bool TerminalWrite(std::string_view bytes);
+// One frame of the renderer (empty: none, only the rest of the last), never waiting for the
+// terminal: what it does not take now goes out before the next frame, which is dropped (and a
+// whole repaint asked for) while the terminal is still behind. A terminal that takes no byte for the stall bound
+// (LineStallBoundMs) is given up as a hung-up one. false when not all of it went out.
+bool TerminalWriteFrame(std::string_view bytes);
 // Reads whatever the terminal has waiting, without blocking, into the key decoder.
 void TerminalReadWaiting();
 

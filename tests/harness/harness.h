@@ -151,6 +151,8 @@ void DoorRunHangUpConsole(DoorRun& run);
 // The caller stops reading (a stalled client): what the door sends from now on stays in the
 // kernel's buffers until they are full, and the caller's screen stands still.
 void DoorRunStopReadingCaller(DoorRun& run);
+// The sysop's terminal stops taking output (a console nobody reads, a stalled connection).
+void DoorRunStopReadingConsole(DoorRun& run);
 
 // The exit code (128+signal if killed by one); kills the process and returns -1 on timeout.
 int DoorRunWaitExit(DoorRun& run, int timeoutMs = 10000);

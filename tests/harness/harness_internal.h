@@ -53,7 +53,8 @@ struct DoorRunState {
   // thread while poll() holds the file would not hang the terminal up.
   bool closeCaller = false;
   bool closeConsole = false;
-  bool callerPaused = false;  // the pump no longer reads the caller's side
+  bool callerPaused = false;   // the pump no longer reads the caller's side
+  bool consolePaused = false;  // nor the sysop terminal's
   bool exited = false;
   int exitCode = -1;
   double cpuAtExit = 0;

@@ -231,6 +231,15 @@ void DoorRunStopReadingCaller(DoorRun& run) {
   HarnessPumpWake(*run.state);
 }
 
+void DoorRunStopReadingConsole(DoorRun& run) {
+  if (!run.state) return;
+  {
+    std::lock_guard<std::mutex> hold(run.state->lock);
+    run.state->consolePaused = true;
+  }
+  HarnessPumpWake(*run.state);
+}
+
 void DoorRunHangUpConsole(DoorRun& run) {
   if (!run.state || run.state->ptyMaster < 0) return;
   {

@@ -73,12 +73,13 @@ void Pump(DoorRunState* state) {
       kinds[count++] = kind;
     };
     add(state->wakeFd, 0);
-    if (ptyOpen) add(state->ptyMaster, 1);
-    bool callerPaused;
+    bool callerPaused, consolePaused;
     {
       std::lock_guard<std::mutex> hold(state->lock);
       callerPaused = state->callerPaused;
+      consolePaused = state->consolePaused;
     }
+    if (ptyOpen && !consolePaused) add(state->ptyMaster, 1);
     if (callerOpen && !callerPaused) add(state->callerFd, 2);
     if (stderrOpen) add(state->stderrFd, 3);
     if (processOpen) add(state->pidFd, 4);
@@ -137,7 +138,7 @@ void Pump(DoorRunState* state) {
     if (reap) {
       // Output the door wrote before it ended is already in the buffers: take it all
       // before saying it has exited, so a wait for text never misses the last screen.
-      if (ptyOpen) Drain(*state, state->ptyMaster, &state->console, nullptr);
+      if (ptyOpen && !consolePaused) Drain(*state, state->ptyMaster, &state->console, nullptr);
       if (callerOpen && !callerPaused) Drain(*state, state->callerFd, &state->caller, nullptr);
       if (stderrOpen) Drain(*state, state->stderrFd, nullptr, &state->stderrBytes);
       double cpu = HarnessReadCpuSeconds(state->pid);
