@@ -4,49 +4,20 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 
+#include "bench/art.h"
 #include "localscreen/localscreen.h"
 #include "platform/console.h"
-
-namespace {
-
-std::string GeneratedArt(size_t bytes) {
-  std::mt19937 rng(1);
-  std::string art;
-  art.reserve(bytes + 100);
-  const char* pieces[] = {"\x1b[0;1;33m", "\x1b[44m", "\x1b[0m", "\x1b[5;10H", "\x1b[2C", "\x1b[s",
-                          "\x1b[u", "\x1b[1A", "\x1b[31;40m", "\t", "\r\n"};
-  while (art.size() < bytes) {
-    int kind = rng() % 10;
-    if (kind < 3) {
-      art += pieces[rng() % (sizeof pieces / sizeof *pieces)];
-    } else {
-      int run = 1 + rng() % 30;
-      for (int i = 0; i < run; ++i) art.push_back(static_cast<char>(kind < 6 ? 'A' + rng() % 26 : 0xB0 + rng() % 48));
-    }
-  }
-  art.resize(bytes);
-  return art;
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   setenv("TABRINEL_CONSOLE", "none", 1);
   ConsoleOpen();
   ConsoleWindow(1, 1, 80, 24);
 
-  std::string art;
-  if (argc > 1) {
-    std::ifstream in(argv[1], std::ios::binary);
-    art.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    art = GeneratedArt(1 << 20);
-  }
+  const std::string art = ArtOrGenerated(argc > 1 ? argv[1] : nullptr,
+                                          {"\x1b[0;1;33m", "\x1b[44m", "\x1b[0m", "\x1b[5;10H", "\x1b[2C", "\x1b[s",
+                                           "\x1b[u", "\x1b[1A", "\x1b[31;40m", "\t", "\r\n"});
 
   auto start = std::chrono::steady_clock::now();
   for (char c : art) LocalAnsiWrite(std::string_view(&c, 1));

@@ -10,35 +10,14 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
-#include <random>
 #include <string>
 #include <thread>
 
+#include "bench/art.h"
 #include "platform/fossil_service.h"
 #include "platform/line.h"
 
 namespace {
-
-std::string GeneratedArt(size_t bytes) {
-  std::mt19937 rng(1);
-  std::string art;
-  art.reserve(bytes + 100);
-  const char* pieces[] = {"\x1b[0;1;33m", "\x1b[44m", "\x1b[0m", "\x1b[5;10H", "\x1b[2C", "\x0c",
-                          "\x1b[1A", "\x1b[31;40m", "\r\n"};
-  while (art.size() < bytes) {
-    int kind = rng() % 10;
-    if (kind < 3) {
-      art += pieces[rng() % (sizeof pieces / sizeof *pieces)];
-    } else {
-      int run = 1 + rng() % 30;
-      for (int i = 0; i < run; ++i) art.push_back(static_cast<char>(kind < 6 ? 'A' + rng() % 26 : 0xB0 + rng() % 48));
-    }
-  }
-  art.resize(bytes);
-  return art;
-}
 
 // One send of the whole art to a fresh caller with this profile; seconds, and bytes on the wire.
 double SendOnce(const std::string& art, const char* profile, size_t& wire) {
@@ -75,13 +54,9 @@ double SendOnce(const std::string& art, const char* profile, size_t& wire) {
 
 int main(int argc, char** argv) {
   setenv("TABRINEL_CONSOLE", "none", 1);
-  std::string art;
-  if (argc > 1 && std::string(argv[1]) != "-") {
-    std::ifstream in(argv[1], std::ios::binary);
-    art.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  } else {
-    art = GeneratedArt(1 << 20);
-  }
+  const std::string art = ArtOrGenerated(argc > 1 ? argv[1] : nullptr,
+                                          {"\x1b[0;1;33m", "\x1b[44m", "\x1b[0m", "\x1b[5;10H", "\x1b[2C", "\x0c",
+                                           "\x1b[1A", "\x1b[31;40m", "\r\n"});
   int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   double best[2] = {1e9, 1e9};
   size_t wire[2] = {0, 0};
