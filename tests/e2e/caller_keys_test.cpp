@@ -5,19 +5,13 @@
 #include <string>
 
 #include "harness/harness.h"
+#include "harness/record_bytes.h"
 
 namespace {
 
-constexpr size_t kRecord = 2292;
 const char kMenuPrompt[] = "Press the letter (A, D, C, S, L, or Q) to select the option:";
 const char kFooter[] = "Ctrl-(A)bort Ctrl-(S)ave Ctrl-(R)edraw Tab-Next Field Shift Tab-Previous";
 
-std::string TitleOf(const std::string& dta) { return dta.substr(1, static_cast<uint8_t>(dta[0])); }
-std::string GridRow(const std::string& dta, int row) {
-  std::string text;
-  for (size_t c = 0; c < 80; ++c) text += dta[768 + c * 19 + static_cast<size_t>(row - 1)];
-  return text;
-}
 
 class CallerKeysTest : public testing::TestWithParam<DoorOptions::Caller> {
  protected:
@@ -70,10 +64,10 @@ TEST_P(CallerKeysTest, DelErasesAndCrLfOrCrNulIsOneEnter) {
 
   const std::string dta = DoorRunReadFile(run, "DATABASE.DTA");
   ASSERT_EQ(dta.size(), kRecord);
-  EXPECT_EQ(TitleOf(dta), "Ac");
-  EXPECT_EQ(GridRow(dta, 1), "Name:x" + std::string(74, ' '));
-  EXPECT_EQ(GridRow(dta, 2), "z" + std::string(79, ' '));
-  EXPECT_EQ(GridRow(dta, 3), std::string(80, ' '));
+  EXPECT_EQ(TitleOf(dta, 0), "Ac");
+  EXPECT_EQ(GridRow(dta, 0, 1), "Name:x" + std::string(74, ' '));
+  EXPECT_EQ(GridRow(dta, 0, 2), "z" + std::string(79, ' '));
+  EXPECT_EQ(GridRow(dta, 0, 3), std::string(80, ' '));
 }
 
 std::string LineName(const testing::TestParamInfo<DoorOptions::Caller>& param) {

@@ -12,10 +12,10 @@
 #include <vector>
 
 #include "harness/harness.h"
+#include "harness/record_bytes.h"
 
 namespace {
 
-constexpr size_t kRecord = 2292;
 const char kMenuPrompt[] = "Press the letter (A, D, C, S, L, or Q) to select the option:";
 const char kFooter[] = "Ctrl-(A)bort Ctrl-(S)ave Ctrl-(R)edraw Tab-Next Field Shift Tab-Previous";
 const char kListPrompt[] = " Enter the record number, or press Q to Quit or ENTER to continue:";
@@ -42,22 +42,7 @@ struct Fixture {
   std::vector<std::string> rows;  // grid rows from row 1
 };
 
-std::string Slot(const std::string& text) {
-  std::string slot(256, '\0');
-  slot[0] = static_cast<char>(text.size());
-  slot.replace(1, text.size(), text);
-  return slot;
-}
-
-std::string Encode(const Fixture& f, int32_t number) {
-  std::string grid(1520, ' ');
-  for (size_t r = 0; r < f.rows.size(); ++r) {
-    for (size_t c = 0; c < f.rows[r].size() && c < 80; ++c) grid[c * 19 + r] = f.rows[r][c];
-  }
-  std::string bytes = Slot(f.title) + Slot(f.submitter) + Slot(f.date) + grid;
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(static_cast<uint32_t>(number) >> (8 * i));
-  return bytes;
-}
+std::string Encode(const Fixture& f, int32_t number) { return EncodeRecord(f.title, f.submitter, f.date, f.rows, number); }
 
 // The index the door keeps for these records: lines sorted as DOS SORT sorts them.
 std::string IndexFor(const std::vector<Fixture>& records) {
@@ -75,29 +60,6 @@ std::string IndexFor(const std::vector<Fixture>& records) {
   std::string text;
   for (const std::string& line : lines) text += line + "\r\n";
   return text;
-}
-
-std::string TitleOf(const std::string& dta, size_t n) {
-  const size_t at = n * kRecord;
-  return dta.substr(at + 1, static_cast<uint8_t>(dta[at]));
-}
-std::string SubmitterOf(const std::string& dta, size_t n) {
-  const size_t at = n * kRecord + 256;
-  return dta.substr(at + 1, static_cast<uint8_t>(dta[at]));
-}
-std::string DateOf(const std::string& dta, size_t n) {
-  const size_t at = n * kRecord + 512;
-  return dta.substr(at + 1, static_cast<uint8_t>(dta[at]));
-}
-std::string GridRow(const std::string& dta, size_t n, int row) {
-  std::string text;
-  for (int c = 0; c < 80; ++c) text += dta[n * kRecord + 768 + static_cast<size_t>(c) * 19 + static_cast<size_t>(row - 1)];
-  return text;
-}
-int32_t NumberOf(const std::string& dta, size_t n) {
-  uint32_t v = 0;
-  for (int i = 0; i < 4; ++i) v |= static_cast<uint32_t>(static_cast<uint8_t>(dta[n * kRecord + 2288 + i])) << (8 * i);
-  return static_cast<int32_t>(v);
 }
 
 class DatabaseTest : public testing::Test {

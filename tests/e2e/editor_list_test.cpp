@@ -9,20 +9,14 @@
 #include <thread>
 
 #include "harness/harness.h"
+#include "harness/record_bytes.h"
 
 namespace {
 
 const char kMenuPrompt[] = "Press the letter (A, D, C, S, L, or Q) to select the option:";
 const char kFooter[] = "Ctrl-(A)bort Ctrl-(S)ave Ctrl-(R)edraw Tab-Next Field Shift Tab-Previous";
-constexpr size_t kRecord = 2292;
 
 std::string Pad(const std::string& text, size_t width) { return text + std::string(width - text.size(), ' '); }
-
-std::string GridRow(const std::string& dta, size_t n, int row) {
-  std::string text;
-  for (int c = 0; c < 80; ++c) text += dta[n * kRecord + 768 + static_cast<size_t>(c) * 19 + static_cast<size_t>(row - 1)];
-  return text;
-}
 
 std::string DemoCtl() {
   std::ifstream in(std::string(TABRINEL_SOURCE_DIR) + "/demo/tabrinel.ctl", std::ios::binary);

@@ -11,41 +11,21 @@
 #include <thread>
 
 #include "harness/harness.h"
+#include "harness/record_bytes.h"
 
 namespace {
 
-constexpr size_t kRecord = 2292;
 const char kMenuPrompt[] = "Press the letter (A, D, C, S, L, or Q) to select the option:";
 const char kFooter[] = "Ctrl-(A)bort Ctrl-(S)ave Ctrl-(R)edraw Tab-Next Field Shift Tab-Previous";
 const char kSysop[] = "ORLAN VESKE";  // the fast logon's name with the demo configuration
 
-std::string Slot(const std::string& text) {
-  std::string slot(256, '\0');
-  slot[0] = static_cast<char>(text.size());
-  slot.replace(1, text.size(), text);
-  return slot;
-}
-
 // One record as DATABASE.DTA holds it, its grid's first row given.
 std::string Encode(const std::string& title, const std::string& submitter, const std::string& row1, int32_t number) {
-  std::string grid(1520, ' ');
-  for (size_t c = 0; c < row1.size() && c < 80; ++c) grid[c * 19] = row1[c];
-  std::string bytes = Slot(title) + Slot(submitter) + Slot("01/02/1994") + grid;
-  for (int i = 0; i < 4; ++i) bytes += static_cast<char>(static_cast<uint32_t>(number) >> (8 * i));
-  return bytes;
+  return EncodeRecord(title, submitter, "01/02/1994", {row1}, number);
 }
 
-std::string TitleOf(const std::string& dta, size_t n) {
-  const size_t at = n * kRecord;
-  return dta.substr(at + 1, static_cast<uint8_t>(dta[at]));
-}
-std::string SubmitterOf(const std::string& dta, size_t n) {
-  const size_t at = n * kRecord + 256;
-  return dta.substr(at + 1, static_cast<uint8_t>(dta[at]));
-}
 std::string FirstGridRow(const std::string& dta, size_t n) {
-  std::string text;
-  for (size_t c = 0; c < 80; ++c) text += dta[n * kRecord + 768 + c * 19];
+  const std::string text = GridRow(dta, n, 1);
   return text.substr(0, text.find_last_not_of(' ') + 1);
 }
 
