@@ -93,9 +93,7 @@ TEST_F(StoreDirTest, NodesSavingAtOnceLoseNoRecordAndKeepTheIndexWhole) {
 TEST_F(StoreDirTest, RebuildKilledAtAnyPointLeavesACompleteIndex) {
   CreateDataFilesIfMissing();
   // Enough records that a rebuild takes a few milliseconds and the kills land inside it.
-  std::string bytes;
-  for (int n = 0; n < 4000; ++n) bytes += EncodedBytes(MakeRecord("Title " + std::to_string(n * 7919 % 4000), "S", "d", n));
-  WriteBytes("DATABASE.DTA", bytes);
+  WriteUnsortedRecords(4000);
   RebuildIndex();
   const std::string complete = ReadBytes("DATABASE.IDX");
   ASSERT_EQ(IndexFileLines().size(), 4000u);

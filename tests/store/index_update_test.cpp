@@ -202,9 +202,7 @@ TEST_F(StoreDirTest, AnIndexWithLinesThatLookDeletedButAreLiveIsAlwaysRebuilt) {
 // right whichever way it goes.
 TEST_F(StoreDirTest, SaveFromTheIndexKilledAtAnyPointLeavesACompleteIndexThatTheNextSaveMendsUp) {
   CreateDataFilesIfMissing();
-  std::string bytes;
-  for (int n = 0; n < 4000; ++n) bytes += EncodedBytes(MakeRecord("Title " + std::to_string(n * 7919 % 4000), "S", "d", n));
-  WriteBytes("DATABASE.DTA", bytes);
+  WriteUnsortedRecords(4000);
   RebuildIndex();
   timespec start{}, end{};
   clock_gettime(CLOCK_MONOTONIC, &start);

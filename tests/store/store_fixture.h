@@ -58,6 +58,15 @@ inline std::string EncodedBytes(const DbRecord& record) {
   return std::string(reinterpret_cast<const char*>(bytes), kRecordSize);
 }
 
+// DATABASE.DTA of `count` records whose titles are far from sorted ("Title " and n * 7919 mod
+// count), so that an index pass over them has work to do.
+inline void WriteUnsortedRecords(int count) {
+  std::string bytes;
+  for (int n = 0; n < count; ++n)
+    bytes += EncodedBytes(MakeRecord("Title " + std::to_string(n * 7919 % count), "S", "d", n));
+  WriteBytes("DATABASE.DTA", bytes);
+}
+
 // DATABASE.IDX split at its CR LF line ends; a last line without one is kept as it is.
 inline std::vector<std::string> IndexFileLines(const std::string& name = "DATABASE.IDX") {
   const std::string bytes = ReadBytes(name);
