@@ -67,6 +67,17 @@ bool ReadWaiting(int fd, std::string& in) {
   }
 }
 
+// A door that refuses a watcher says why and closes at once, so the hello may meet a closed
+// socket; what the door said before it closed is still there to read.
+std::string RefusalLeftBehind(int fd) {
+  std::string in;
+  ReadWaiting(fd, in);
+  WatchMessage message;
+  while (WatchTakeMessage(in, message))
+    if (message.type == kWatchTypeRefused) return message.payload;
+  return "";
+}
+
 }  // namespace
 
 std::vector<WatchTarget> WatchFindDoors(std::vector<std::string>& problems) {
@@ -93,7 +104,10 @@ WatchQueryResult WatchQueryNode(const WatchTarget& target, NodeRecord& record, s
   WatchQueryResult result = WatchQueryResult::Busy;
   std::string in;
   uint64_t deadline = ClockMillis() + static_cast<uint64_t>(timeoutMs);
-  if (!SendAll(fd, Hello(kWatchTypeQuery))) result = WatchQueryResult::Gone;
+  if (!SendAll(fd, Hello(kWatchTypeQuery))) {
+    refusal = RefusalLeftBehind(fd);
+    result = refusal.empty() ? WatchQueryResult::Gone : WatchQueryResult::Refused;
+  }
   while (result == WatchQueryResult::Busy) {
     bool open = ReadWaiting(fd, in);
     WatchMessage message;
@@ -126,13 +140,14 @@ bool WatchSessionOpen(WatchSession& session, const WatchTarget& target, std::str
     error = std::strerror(-fd);
     return false;
   }
+  session.mirror = textScreen;
   if (!SendAll(fd, Hello(kWatchTypeWatch))) {
     error = std::strerror(errno);
+    session.refusal = RefusalLeftBehind(fd);
     close(fd);
-    return false;
+    return !session.refusal.empty();
   }
   session.fd = fd;
-  session.mirror = textScreen;
   WaitWatchFd(fd);
   return true;
 }

@@ -39,7 +39,8 @@ struct WatchSession {
 };
 
 // Connects and asks to watch; false with the reason in `error`. The session's socket is
-// watched by WaitForEvent from then on.
+// watched by WaitForEvent from then on; a door that refused at once leaves no socket, only
+// the session's refusal.
 bool WatchSessionOpen(WatchSession& session, const WatchTarget& target, std::string& error);
 // Takes in whatever the door has sent, without blocking.
 void WatchSessionPump(WatchSession& session);
