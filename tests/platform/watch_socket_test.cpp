@@ -164,16 +164,21 @@ class Publishing : public testing::Test {
     fs::remove_all(directory, ignored);
   }
 
-  // Connects and says hello as a watcher; the door answers from its waits.
-  int Connect() {
+  static std::string WatchHello() {
+    std::string hello;
+    WatchAppendMessage(hello, kWatchTypeWatch, std::string(1, char(kWatchProtocolVersion)));
+    return hello;
+  }
+
+  // Connects and says hello (as a watcher unless told otherwise); the door answers from its
+  // waits.
+  int Connect(const std::string& hello = WatchHello()) {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::string path = ConsolePublishPath();
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
-    std::string hello;
-    WatchAppendMessage(hello, kWatchTypeWatch, std::string(1, char(kWatchProtocolVersion)));
     EXPECT_EQ(write(fd, hello.data(), hello.size()), ssize_t(hello.size()));
     return fd;
   }
@@ -327,6 +332,61 @@ TEST_F(Publishing, StaleSocketsAreClearedAndOnlyListeningDoorsAreFound) {
     EXPECT_EQ(fs::exists(fs::symlink_status(run + c.name)), c.stays) << c.name;
     fs::remove(run + c.name);
   }
+}
+
+// A client the door will not serve hears why and is closed; the watchers it serves stay.
+TEST_F(Publishing, ClientsTheDoorWillNotServeAreToldWhyAndClosed) {
+  for (int i = 0; i < 5; ++i) WaitForEvent(10);  // the earlier tests' clients are gone
+  // Reads until the door closes the connection (false if it does not within 2 s).
+  auto readToEnd = [this](int fd, std::vector<WatchMessage>& got) {
+    uint64_t start = ClockMillis();
+    char buffer[65536];
+    while (ClockMillis() - start < 2000) {
+      WaitForEvent(10);
+      ssize_t n;
+      while ((n = recv(fd, buffer, sizeof buffer, MSG_DONTWAIT)) > 0) pending.append(buffer, size_t(n));
+      WatchMessage message;
+      while (WatchTakeMessage(pending, message)) got.push_back(message);
+      if (n == 0) return true;
+    }
+    return false;
+  };
+  std::string keysFirst, version2;
+  WatchAppendMessage(keysFirst, kWatchTypeKeys, "x");
+  WatchAppendMessage(version2, kWatchTypeWatch, std::string(1, char(kWatchProtocolVersion + 1)));
+  for (const std::string& hello : {keysFirst, version2}) {
+    int fd = Connect(hello);
+    std::vector<WatchMessage> got;
+    EXPECT_TRUE(readToEnd(fd, got)) << "the door kept the client";
+    ASSERT_EQ(got.size(), 1u);
+    EXPECT_EQ(got[0].type, kWatchTypeRefused);
+    EXPECT_NE(got[0].payload.find("protocol 1"), std::string::npos) << got[0].payload;
+    close(fd);
+    pending.clear();
+  }
+
+  // One at a time: connect() waits while the listening backlog is full, and only the door's
+  // waits empty it.
+  std::vector<int> watchers;
+  for (int i = 0; i < 16; ++i) {
+    watchers.push_back(Connect());
+    ServeUntilReadable(watchers.back());
+  }
+  int extra = Connect();
+  std::vector<WatchMessage> got;
+  EXPECT_TRUE(readToEnd(extra, got));
+  ASSERT_EQ(got.size(), 1u);
+  EXPECT_EQ(got[0].type, kWatchTypeRefused);
+  EXPECT_EQ(got[0].payload, "too many watchers on this node");
+  close(extra);
+  pending.clear();
+  // Those served are still served.
+  for (int fd : watchers) {
+    ASSERT_FALSE(Read(fd).empty());
+    pending.clear();
+  }
+  for (int fd : watchers) close(fd);
+  for (int i = 0; i < 5; ++i) WaitForEvent(10);
 }
 
 }  // namespace
