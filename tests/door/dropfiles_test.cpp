@@ -599,6 +599,37 @@ TEST_F(NewDropFileTest, DoorSysFillsTheCallerAndNeverKeepsThePassword) {
   EXPECT_EQ(doorSession.nodeNumber, 4);
 }
 
+// The readers of today's boards keep no control byte of a name either: DOOR32.SYS's real name
+// and the alias it falls back on, and DOOR.SYS's full name.
+TEST_F(NewDropFileTest, ControlBytesInNamesBecomeDots) {
+  struct Case {
+    const char* label;
+    const char* fileName;
+    std::string contents;
+    void (*reader)();
+    const char* first;
+    const char* last;
+  } const cases[] = {
+      {"DOOR32.SYS real name", "door32.sys", Door32("2", "7", "EVIL\x1b]0;PWN\x07 B\x7f", "1"), ReadDoor32Sys,
+       "EVIL.]0;PWN.", "B."},
+      {"DOOR32.SYS alias", "door32.sys",
+       Lines({"2", "7", "38400", "BBS", "1", "", "EV\x1b[2JIL", "50", "60", "1", "3"}), ReadDoor32Sys, "EV.[2JIL",
+       ""},
+      {"DOOR.SYS", "door.sys", DoorSys("COM1:", "EVIL\x1b]0;PWN\x07 B\x01", "SECRET", "GR"), ReadDoorSys,
+       "EVIL.]0;PWN.", "B."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearDir();
+    doorSession = DoorSession{};
+    doorLaunch = DoorLaunch{};
+    WriteFile(c.fileName, c.contents);
+    c.reader();
+    EXPECT_EQ(doorSession.userFirstName, c.first);
+    EXPECT_EQ(doorSession.userLastName, c.last);
+  }
+}
+
 TEST_F(NewDropFileTest, MissingNewDropFilesEndWithCodeZero) {
   EXPECT_EXIT(
       {
