@@ -131,6 +131,16 @@ void LaunchApplyLine() {
     s.localMode = false;
     if (s.comPort == 0) s.comPort = 1;
   }
+  // A board that starts the door on a pty of its own puts its user there, whatever its drop
+  // file says about the line (WWIV writes a local DOOR32.SYS for every caller on Linux), and
+  // leaves no sysop terminal. That user is served as a caller on standard I/O: a local session
+  // would make the pty the console, the sysop's keys and a shell among them.
+  if (s.localMode && doorLaunch.lineSetting.empty() && ConsoleStdioIsLaunchPty()) {
+    doorLaunch.lineSetting = "stdio";
+    doorLaunch.lineSource = "the launcher's pty";
+    s.localMode = false;
+    if (s.comPort == 0) s.comPort = 1;
+  }
   const int32_t node = NumberOrZero(doorLaunch.nodeText);
   if (!doorLaunch.nodeText.empty() && static_cast<uint8_t>(node) > 0) s.nodeNumber = static_cast<uint8_t>(node);
 

@@ -50,6 +50,10 @@ bool ConsoleVisible();
 // When true the console may not use standard input and output (they carry the caller's line);
 // an open console on them becomes none, silently (call it before anything is drawn).
 void ConsoleAvoidStdio(bool avoid);
+// Whether standard input and output are the door's controlling terminal and the door leads
+// that terminal's session: started on a pty of its own, as a board's forkpty() starts it,
+// not as a job of a sysop's shell (which gives each job a process group of its own).
+bool ConsoleStdioIsLaunchPty();
 
 int ConsoleTextMode();
 void ConsoleSetTextMode(int mode);  // resets the window to the whole screen, clears it

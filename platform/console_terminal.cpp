@@ -364,6 +364,14 @@ void ConsoleAvoidStdio(bool avoid) {
   terminal.visible = false;
 }
 
+bool ConsoleStdioIsLaunchPty() {
+  dev_t in, out;
+  if (!isatty(STDIN_FILENO) || !RealTerminal(STDIN_FILENO, in) || !RealTerminal(STDOUT_FILENO, out) || in != out)
+    return false;
+  const pid_t session = tcgetsid(STDIN_FILENO);  // fails unless it is the controlling terminal
+  return session > 0 && session == getpgrp();
+}
+
 void ConsoleAttachMemoryTerminalForTesting(std::string* sink) {
   terminal.memory = sink;
   terminal.memoryWrites = 0;

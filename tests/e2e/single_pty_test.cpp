@@ -41,8 +41,9 @@ class SinglePtyTest : public ::testing::Test {
   DoorRun run;
 };
 
-TEST_F(SinglePtyTest, CallerGetsOnlyTheDoorAndNoKeyOfTheCallersIsASysopKey) {
-  ASSERT_TRUE(DoorRunStart(run, RemoteOnThePty()));
+// The caller on the pty reaches the menu and the title prompt, presses every sysop hot key
+// there, and is still typing a title: no shell ran, nothing of the console came.
+void ExpectOnlyTheDoorAndNoSysopKey(DoorRun& run) {
   std::filesystem::permissions(std::filesystem::path(run.dir) / "grab-shell", std::filesystem::perms::owner_all);
   ASSERT_TRUE(DoorRunWaitCallerRow(run, 23, kTitlePrompt, 10000)) << DoorRunCallerText(run);
   DoorRunTypeCaller(run, " ");
@@ -60,6 +61,11 @@ TEST_F(SinglePtyTest, CallerGetsOnlyTheDoorAndNoKeyOfTheCallersIsASysopKey) {
   EXPECT_FALSE(DoorRunFileExists(run, kShellMarker));
   ExpectNoConsoleBytes(DoorRunCallerBytes(run));
   EXPECT_TRUE(DoorRunRunning(run));
+}
+
+TEST_F(SinglePtyTest, CallerGetsOnlyTheDoorAndNoKeyOfTheCallersIsASysopKey) {
+  ASSERT_TRUE(DoorRunStart(run, RemoteOnThePty()));
+  ExpectOnlyTheDoorAndNoSysopKey(run);
 }
 
 // The caller's charset after the setting names the same line: the console still keeps off it
@@ -86,32 +92,48 @@ TEST_F(SinglePtyTest, ConsolePathThatIsTheCallersLineIsRefused) {
   ExpectNoConsoleBytes(DoorRunCallerBytes(run));
 }
 
-// A DORINFO (as ENiGMA writes it, the speed bare) whose COM0 makes the session local. With
-// TABRINEL_COM1=stdio the console keeps off the pty and the door runs unseen; without it the
-// console is the pty itself.
-DoorOptions LocalOnThePty(bool lineOnStdio) {
-  DoorOptions options;
-  options.caller = DoorOptions::Caller::Pty;
-  options.args = {"1"};
-  options.files = {{"tabrinel.ctl", "BBSTYPE QUICK\r\nSTATUS ON\r\n"},
-                   {"DORINFO1.DEF", "BOARD\r\nSYS\r\nOP\r\nCOM0\r\n57600\r\n0\r\nJOHN\r\nSMITH\r\nCITY\r\n1\r\n"
-                                    "100\r\n30\r\n"}};
-  if (!lineOnStdio) options.env = {{"TABRINEL_COM1", ""}};
+// A drop file that says local, on the pty a board started the door on: a DORINFO with COM0
+// and ENiGMA's bare speed, and the DOOR32.SYS WWIV writes on Linux for every caller (comm
+// type 0, its own handle). Whoever is on that pty is the board's caller, with or without
+// TABRINEL_COM1=stdio: the door serves them as a caller on standard I/O.
+struct LocalDropFile {
+  const char* label;
+  const char* name;
+  const char* contents;
+};
+const LocalDropFile kLocalDropFiles[] = {
+    {"DORINFO COM0", "DORINFO1.DEF", "BOARD\r\nSYS\r\nOP\r\nCOM0\r\n57600\r\n0\r\nJOHN\r\nSMITH\r\nCITY\r\n1\r\n100\r\n30\r\n"},
+    {"DOOR32.SYS comm type 0", "door32.sys", "0\n5\n38400\nWWIV 5.7\n7\nJohn Smith\nJohnny\n50\n30\n1\n1\n"},
+};
+
+DoorOptions LocalOnThePty(const LocalDropFile& drop, bool lineOnStdio) {
+  DoorOptions options = RemoteOnThePty();
+  options.args = {"-D", drop.name};
+  options.files[0] = {"tabrinel.ctl", "STATUS ON\r\n"};
+  options.files.push_back({drop.name, drop.contents});
+  options.callerSetting = lineOnStdio;
   return options;
 }
 
-TEST_F(SinglePtyTest, LocalSessionEndsWithinASecondOfTheHangUp) {
-  for (bool lineOnStdio : {true, false}) {
+TEST_F(SinglePtyTest, ALocalDropFileOnTheLaunchersPtyServesThePtyAsTheCaller) {
+  for (const LocalDropFile& drop : kLocalDropFiles) {
+    for (bool lineOnStdio : {true, false}) {
+      SCOPED_TRACE(std::string(drop.label) + (lineOnStdio ? ", TABRINEL_COM1=stdio" : ", no line setting"));
+      ASSERT_TRUE(DoorRunStart(run, LocalOnThePty(drop, lineOnStdio)));
+      ExpectOnlyTheDoorAndNoSysopKey(run);
+      if (HasFatalFailure()) return;
+      DoorRunStop(run);
+      run = DoorRun{};
+    }
+  }
+}
+
+TEST_F(SinglePtyTest, ASessionOnTheLaunchersPtyEndsWithinASecondOfTheHangUp) {
+  for (const LocalDropFile& drop : kLocalDropFiles) {
     for (bool bySignal : {true, false}) {
-      SCOPED_TRACE(std::string(lineOnStdio ? "TABRINEL_COM1=stdio" : "no line setting") +
-                   (bySignal ? ", SIGHUP" : ", pty closed"));
-      ASSERT_TRUE(DoorRunStart(run, LocalOnThePty(lineOnStdio)));
-      if (lineOnStdio) {
-        ASSERT_TRUE(DoorRunWaitAsleep(run));
-        EXPECT_TRUE(DoorRunCallerBytes(run).empty()) << DoorRunCallerText(run);
-      } else {
-        ASSERT_TRUE(DoorRunWaitCallerRow(run, 23, kTitlePrompt, 10000)) << DoorRunCallerText(run);
-      }
+      SCOPED_TRACE(std::string(drop.label) + (bySignal ? ", SIGHUP" : ", pty closed"));
+      ASSERT_TRUE(DoorRunStart(run, LocalOnThePty(drop, false)));
+      ASSERT_TRUE(DoorRunWaitCallerRow(run, 23, kTitlePrompt, 10000)) << DoorRunCallerText(run);
       if (bySignal)
         ASSERT_EQ(kill(run.pid, SIGHUP), 0);
       else

@@ -37,7 +37,8 @@ class SpineReviewTest : public testing::Test {
 };
 
 // Port, speed and minutes come from the command line; a port that is not a number makes the
-// session local, and the minutes are bounded by MAXTIME (60 in the demo configuration).
+// session local, and the minutes are bounded by MAXTIME (60 in the demo configuration). The
+// local session is started from a sysop's shell: on a board's own pty it would be the caller's.
 TEST_F(SpineReviewTest, CommandLineSessionShowsItsFactsOnTheComPortScreen) {
   struct Case {
     std::vector<std::string> args;
@@ -57,6 +58,7 @@ TEST_F(SpineReviewTest, CommandLineSessionShowsItsFactsOnTheComPortScreen) {
     DoorOptions options;
     options.args = c.args;
     if (c.caller) options.caller = DoorOptions::Caller::Fd;
+    options.shellJob = !c.caller;
     options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE EDIT\r\n"}};
     ASSERT_TRUE(DoorRunStart(run, options));
     ASSERT_TRUE(DoorRunWaitConsoleRow(run, 23, kTitlePrompt, 10000)) << DoorRunConsoleText(run);

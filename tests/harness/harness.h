@@ -34,6 +34,10 @@ struct DoorOptions {
   // ConsolePath: TABRINEL_CONSOLE=/dev/pts/N, stdin/stdout/stderr on /dev/null.
   // None: TABRINEL_CONSOLE=none, stdin/stdout/stderr on /dev/null.
   enum class Console { ControllingTty, ConsolePath, None } console = Console::ControllingTty;
+  // ControllingTty alone is how a board's forkpty() starts a door (the door leads the pty's
+  // session). With shellJob the door is a job of a shell with job control on that pty, as a
+  // sysop starts it by hand; the run's pid is then the shell's.
+  bool shellJob = false;
   // The caller's terminal: a BBS terminal (code page 437, form feed clears) or an ordinary
   // UTF-8 terminal, which gets the door's bytes as they come.
   enum class CallerTerminal { Cp437, Utf8 } callerTerminal = CallerTerminal::Cp437;

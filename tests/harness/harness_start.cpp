@@ -281,6 +281,7 @@ bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::ve
 
 bool DoorRunStart(DoorRun& run, const DoorOptions& options) {
   std::vector<std::string> argv{TABRINEL_BINARY};
+  if (options.shellJob) argv = {"/bin/bash", "-c", "set -m; \"$0\" \"$@\"; exit $?", TABRINEL_BINARY};
   argv.insert(argv.end(), options.args.begin(), options.args.end());
   return DoorRunStartProgram(run, options, argv);
 }
