@@ -6,7 +6,6 @@
 #include <chrono>
 #include <fstream>
 #include <string>
-#include <thread>
 
 #include "harness/harness.h"
 #include "harness/record_bytes.h"
@@ -47,8 +46,7 @@ class EditorListTest : public testing::Test {
   void Key(const std::string& key) {
     const std::string before = Row(1);
     DoorRunTypeConsole(run, key);
-    for (int i = 0; i < 300 && Row(1) == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_NE(Row(1), before) << "key not taken\n" << Screen();
+    ASSERT_TRUE(DoorRunWaitConsoleRowChange(run, 1, before, 3000)) << "key not taken\n" << Screen();
   }
   std::string Position() { return Row(1).substr(59, 8); }  // "column,row" of the indicator
 
@@ -116,8 +114,7 @@ TEST_F(EditorListTest, NoRecordsNoticeStandsBeforeTheMenuReturns) {
   ASSERT_TRUE(DoorRunWaitConsoleRow(run, 1, "No records in the database.")) << Screen();
   const auto shown = std::chrono::steady_clock::now();
   // The menu prompt is still on its row underneath: wait for the repaint, which clears row 1.
-  for (int i = 0; i < 500 && Row(1).find("No records") != std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_TRUE(DoorRunWaitConsoleRowWithout(run, 1, "No records")) << Screen();
   const auto held = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - shown);
   EXPECT_GE(held.count(), 1200) << "the notice must stand about 1.5 s";
   EXPECT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << Screen();

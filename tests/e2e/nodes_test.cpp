@@ -4,11 +4,9 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
-#include <thread>
 
 #include "harness/harness.h"
 #include "harness/record_bytes.h"
@@ -52,10 +50,7 @@ struct Node {
   void Key(const std::string& key) {
     const std::string before = DoorRunConsoleRow(run, 1);
     Type(key);
-    for (int i = 0; i < 300 && DoorRunConsoleRow(run, 1) == before; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_NE(DoorRunConsoleRow(run, 1), before) << "key " << key << " not taken\n" << Screen();
+    ASSERT_TRUE(DoorRunWaitConsoleRowChange(run, 1, before, 3000)) << "key " << key << " not taken\n" << Screen();
   }
 
   // C, the number and the new title: the form stands open, nothing saved yet.
@@ -84,10 +79,7 @@ struct Node {
     ASSERT_TRUE(WaitRow(18, "Enter the record number or Q to Quit:")) << Screen();
     Type(number + "\r");
     // Done when the repainted menu has wiped the prompt.
-    for (int i = 0; i < 500 && DoorRunConsoleRow(run, 18).find("Enter the record number") != std::string::npos; ++i) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    ASSERT_EQ(DoorRunConsoleRow(run, 18).find("Enter the record number"), std::string::npos) << Screen();
+    ASSERT_TRUE(DoorRunWaitConsoleRowWithout(run, 18, "Enter the record number")) << Screen();
     WaitMenu();
   }
 };

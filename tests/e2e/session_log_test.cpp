@@ -11,7 +11,6 @@
 #include <regex>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "harness/harness.h"
@@ -68,8 +67,7 @@ class SessionLogTest : public testing::Test {
   void Menu() { ASSERT_TRUE(CallerRow(16, kMenuPrompt)) << Caller(); }
   // A command asked on top of the menu is over when its prompt is gone again.
   void PromptGone(int row, const std::string& text) {
-    for (int i = 0; i < 500 && DoorRunCallerRow(run, row).find(text) != std::string::npos; ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(DoorRunWaitCallerRowWithout(run, row, text)) << Caller();
     Menu();
   }
   DoorRun run;

@@ -95,6 +95,7 @@ bool DoorRunWaitConsoleRowChange(DoorRun& run, int row, std::string_view from, i
 bool DoorRunWaitCallerRowChange(DoorRun& run, int row, std::string_view from, int timeoutMs = 5000);
 // Until that row no longer holds the text anywhere (a prompt wiped by the next screen).
 bool DoorRunWaitConsoleRowWithout(DoorRun& run, int row, std::string_view text, int timeoutMs = 5000);
+bool DoorRunWaitCallerRowWithout(DoorRun& run, int row, std::string_view text, int timeoutMs = 5000);
 // Until the door has read every byte typed on the caller's side so far (the socket holds
 // none of them), so what is typed next arrives in a read of its own.
 bool DoorRunWaitCallerTaken(DoorRun& run, int timeoutMs = 5000);

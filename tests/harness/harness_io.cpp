@@ -102,6 +102,10 @@ bool DoorRunWaitConsoleRowWithout(DoorRun& run, int row, std::string_view text, 
   return WaitFor(run, &DoorRunState::console, timeoutMs, [&](HarnessSide& s) { return !RowHas(s, row, text); });
 }
 
+bool DoorRunWaitCallerRowWithout(DoorRun& run, int row, std::string_view text, int timeoutMs) {
+  return WaitFor(run, &DoorRunState::caller, timeoutMs, [&](HarnessSide& s) { return !RowHas(s, row, text); });
+}
+
 bool DoorRunWaitCallerTaken(DoorRun& run, int timeoutMs) {
   if (!run.state || run.state->callerFd < 0 || run.state->callerIsPty) return false;
   // Nothing announces that the door has read; the socket's queue is looked at every few
