@@ -130,9 +130,8 @@ std::vector<PublishedSocket> PublishListSockets(int dirFd, const std::string& di
     // A door killed between its bind and its rename leaves the socket under the temporary
     // name; only its pid can say it is stale, as nobody listens on it even while it lives.
     bool pending = socketEntry.name.rfind(kPublishPendingPrefix, 0) == 0;
-    if (!PublishParseSocketName(socketEntry.name.substr(pending ? sizeof kPublishPendingPrefix - 1 : 0), socketEntry.node,
-                                socketEntry.pid))
-      continue;
+    size_t skip = pending ? sizeof kPublishPendingPrefix - 1 : 0;
+    if (!PublishParseSocketName(socketEntry.name.substr(skip), socketEntry.node, socketEntry.pid)) continue;
     struct stat info;
     if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(info.st_mode)) continue;
     bool mayRemove = info.st_uid == geteuid() || geteuid() == 0;
