@@ -175,6 +175,10 @@ bool DosWriteAt(DosFile& file, int64_t offset, const void* buffer, size_t count)
 
 bool DosSync(DosFile& file) { return file.fd >= 0 && fsync(file.fd) == 0; }
 
+void DosStartWriteOut(DosFile& file, int64_t offset, int64_t count) {
+  if (file.fd >= 0 && count > 0) sync_file_range(file.fd, offset, count, SYNC_FILE_RANGE_WRITE);
+}
+
 namespace {
 
 std::string DirectoryOf(const std::string& path) {

@@ -27,6 +27,9 @@ int64_t DosReadAt(DosFile& file, int64_t offset, void* buffer, size_t count);
 // Writes all count bytes at offset; false on error (a full disk).
 bool DosWriteAt(DosFile& file, int64_t offset, const void* buffer, size_t count);
 bool DosSync(DosFile& file);
+// Starts writing the given bytes out to the disk without waiting, so that a later DosSync of
+// a long file finds most of it written already. Only a hint: nothing is reported.
+void DosStartWriteOut(DosFile& file, int64_t offset, int64_t count);
 // What tells one state of a file from another: anything that writes it changes its size or
 // its times (the change time cannot be set back from outside), a new copy has a new inode.
 struct DosFileIdentity {

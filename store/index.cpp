@@ -193,7 +193,7 @@ void SortSpans(IndexLines& lines) {
   RadixSort(lines, lines.spans.data(), lines.sorted.data(), lines.spans.size(), 0, false);
 }
 
-void WriteChunk(DosFile& file, int64_t& written, std::string& out, const std::string& name) {
+void WriteChunk(DosFile& file, int64_t& written, int64_t& startedOut, std::string& out, const std::string& name) {
   if (!DosWriteAt(file, written, out.data(), out.size())) {
     DosClose(file);
     DosRemove(name);
@@ -201,6 +201,7 @@ void WriteChunk(DosFile& file, int64_t& written, std::string& out, const std::st
   }
   written += static_cast<int64_t>(out.size());
   out.clear();
+  IndexWriteOutAhead(file, written, startedOut);
 }
 
 }  // namespace
@@ -209,6 +210,13 @@ std::string IndexTempPath(const std::string& indexPath) {
   const size_t slash = indexPath.rfind('/');
   const std::string directory = slash == std::string::npos ? "" : indexPath.substr(0, slash + 1);
   return DosResolveName(directory + kSortTempFileName);
+}
+
+void IndexWriteOutAhead(DosFile& temp, int64_t written, int64_t& started) {
+  constexpr int64_t kStep = 4 << 20;
+  if (written - started < kStep) return;
+  DosStartWriteOut(temp, started, written - started);
+  started = written;
 }
 
 std::string IndexRealPath() { return DosFollowLinks(DosResolveName(kIndexFileName)); }
@@ -236,7 +244,7 @@ void IndexLinesCommit(IndexLines& lines, const DosFile& data) {
   std::string& out = lines.out;
   out.clear();
   out.reserve(kWriteChunk + 1024);
-  int64_t written = 0;
+  int64_t written = 0, startedOut = 0;
   const size_t count = lines.spans.size();
   for (size_t i = 0; i < count; ++i) {
     // Sorted, the lines are scattered over the text buffer: fetch a few ahead.
@@ -248,9 +256,9 @@ void IndexLinesCommit(IndexLines& lines, const DosFile& data) {
     const IndexLineSpan& span = lines.spans[i];
     out.append(SpanText(lines, span));
     out.append(kIndexLineEnd);
-    if (out.size() >= kWriteChunk) WriteChunk(temp, written, out, tempName);
+    if (out.size() >= kWriteChunk) WriteChunk(temp, written, startedOut, out, tempName);
   }
-  if (!out.empty()) WriteChunk(temp, written, out, tempName);
+  if (!out.empty()) WriteChunk(temp, written, startedOut, out, tempName);
   IndexInstall(temp, tempName, indexPath);
   indexLastPath = IndexPath::FromRecords;
   IndexState state;

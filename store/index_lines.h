@@ -46,6 +46,10 @@ void IndexLinesCommit(IndexLines& lines, const DosFile& data);
 // Where DATABASE.IDX really is (its links followed), and its DATABASE.TMP beside it.
 std::string IndexRealPath();
 std::string IndexTempPath(const std::string& indexPath);
+// Every few megabytes written to DATABASE.TMP, the disk is set to work on them, so that the
+// sync before the rename waits for the last few only; `started` is where the last such
+// request ended.
+void IndexWriteOutAhead(DosFile& temp, int64_t written, int64_t& started);
 // Syncs the written DATABASE.TMP, closes it and renames it over the index.
 void IndexInstall(DosFile& temp, const std::string& tempName, const std::string& indexPath);
 

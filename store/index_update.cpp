@@ -25,6 +25,7 @@ struct LineWriter {
   std::string name;
   std::string out;
   int64_t written = 0;
+  int64_t startedOut = 0;
   bool failed = false;
 };
 
@@ -37,6 +38,7 @@ void WriterFlush(LineWriter& writer) {
   }
   writer.written += static_cast<int64_t>(writer.out.size());
   writer.out.clear();
+  IndexWriteOutAhead(writer.file, writer.written, writer.startedOut);
 }
 
 // Bytes for DATABASE.TMP: small pieces gathered, a long run of unchanged lines written
@@ -54,6 +56,7 @@ void WriterSpan(LineWriter& writer, const char* bytes, size_t size) {
     IoErrorExit(kErrorWrite);
   }
   writer.written += static_cast<int64_t>(size);
+  IndexWriteOutAhead(writer.file, writer.written, writer.startedOut);
 }
 
 void WriterLine(LineWriter& writer, std::string_view line) {
