@@ -92,10 +92,15 @@ void DoorDisplayFile(std::string_view name) {
     lastChar = c;
     bool pageStart = sinceKeyLook == 0;
     bool lineDone = c == '\n' || ++sinceKeyLook >= kKeyLookBytes;
-    if (pageStart || (lineDone && ClockMillis() != lastLookMs)) {
+    if (pageStart || lineDone) {
+      // A look that finds the millisecond unchanged waits for the next line end too: else
+      // every byte after a long line would read the clock.
       sinceKeyLook = 1;
-      lastLookMs = ClockMillis();
-      if (DoorKeyPressed()) lastKey = DoorReadKey();
+      uint64_t now = ClockMillis();
+      if (pageStart || now != lastLookMs) {
+        lastLookMs = now;
+        if (DoorKeyPressed()) lastKey = DoorReadKey();
+      }
     }
     if (lastKey == kKeyCtrlS) lastKey = DoorReadKey();
     if (lastKey == kKeyCtrlK || lastKey == kKeyCtrlC) {
