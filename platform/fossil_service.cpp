@@ -34,22 +34,32 @@ struct KernelAnswer {
   bool asked = false;
   uint64_t millis = 0;
   uint64_t waits = 0;
+  int sinceClock = 0;  // answers given since the clock was last read
   bool carrier = false;
 };
+// Reading the clock costs more than the rest of a sent byte: it is read at every so many
+// answers, which at the door's pace is well within the millisecond.
+constexpr int kStatusClockEvery = 32;
 KernelAnswer answers[kPorts];
 uint64_t kernelAsks = 0;
 
 // Function 01h answers every byte sent with the status; asking the kernel for it each time
 // would cost two system calls a byte. That answer comes from the receive buffer and what
 // the line already knows, and the kernel is asked again only once a millisecond has passed
-// or a wait has ended (news can only have come in then). An explicit status call (03h)
-// always asks.
+// (seen at the next look at the clock) or a wait has ended (news can only have come in
+// then). An explicit status call (03h) always asks.
 uint16_t FossilStatus(int port, bool fresh) {
   int com = ComOf(port);
   KernelAnswer& known = answers[port];
-  uint64_t now = ClockMillis();
   uint64_t waits = WaitsEnded();
-  if (fresh || !known.asked || known.millis != now || known.waits != waits) {
+  bool ask = fresh || !known.asked || known.waits != waits;
+  uint64_t now = known.millis;
+  if (ask || ++known.sinceClock >= kStatusClockEvery) {
+    known.sinceClock = 0;
+    now = ClockMillis();
+    ask = ask || now != known.millis;
+  }
+  if (ask) {
     LinePullInput(com);
     known.carrier = LineCarrier(com);
     ++kernelAsks;

@@ -1,5 +1,7 @@
 // The FOSSIL path: the exact interrupt 14h calls the front end makes, and the service
 // answering them over an in-memory line.
+#include <unistd.h>
+
 #include <vector>
 
 #include "serial/serial_drivers.h"
@@ -157,6 +159,25 @@ TEST_F(FossilPathTest, SendingAsksTheKernelAtMostOnceAMillisecond) {
   EXPECT_LE(FossilKernelAsksForTesting() - asksBefore, took + 1);
   SerialFlushOutput();
   EXPECT_EQ(LineMemoryTakeSent(1), bytes);
+}
+
+// The status of a sent byte may lag the kernel by a millisecond and a few bytes, no more: a
+// key that came in during a long send shows in it without any wait in between.
+TEST_F(FossilPathTest, SendStatusShowsAKeyThatCameDuringALongSendWithinAMillisecondAndAFewBytes) {
+  OpenCom1();
+  auto sendStatus = [] {
+    CpuRegs regs{};
+    regs.ax = RegPair(0x01, 'x');
+    Int14(regs);
+    return RegHigh(regs.ax);
+  };
+  EXPECT_EQ(sendStatus() & 0x01, 0);
+  LineMemoryCallerSends(1, "k");
+  usleep(3000);  // the kernel's sleep: no wait of the door ends
+  int sent = 1;
+  while ((sendStatus() & 0x01) == 0 && sent < 1000) ++sent;
+  EXPECT_LE(sent, 32);
+  EXPECT_EQ(SerialReceive(), 'k');
 }
 
 TEST_F(FossilPathTest, HangUpDropsCarrierAtOnce) {
