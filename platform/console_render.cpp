@@ -20,6 +20,9 @@
 namespace {
 
 constexpr uint64_t kBurstDrawMillis = 50;
+// Within a burst the clock is read at every so many changes only: a read costs about as
+// much as putting a character on the screen.
+constexpr int kBurstClockEvery = 32;
 
 struct RenderState {
   ScreenCell drawn[kScreenMaxRows][kScreenColumns];
@@ -31,6 +34,7 @@ struct RenderState {
   int cursorShown = -1;             // -1 unknown
   int cursorColumn = 0, cursorRow = 0;
   uint64_t pendingSince = 0;  // when output first waited for a draw, 0 when nothing waits
+  int sinceClock = 0;         // changes since the clock was last read
 };
 RenderState render;
 std::atomic<bool> resized{false};
@@ -165,11 +169,12 @@ void RenderDraw() {
 }
 
 void RenderMaybeDraw() {
-  uint64_t now = ClockMillis();
   if (render.pendingSince == 0) {
-    render.pendingSince = now;
-  } else if (now - render.pendingSince >= kBurstDrawMillis) {
-    RenderDraw();
+    render.pendingSince = ClockMillis();
+    render.sinceClock = 0;
+  } else if (++render.sinceClock >= kBurstClockEvery) {
+    render.sinceClock = 0;
+    if (ClockMillis() - render.pendingSince >= kBurstDrawMillis) RenderDraw();
   }
 }
 
