@@ -9,7 +9,9 @@
 
 namespace {
 
-std::recursive_mutex cpuFlag;
+// Taken by a thread's outermost disable only: every port access nests one inside the
+// driver's own, and a second lock of a held flag would only count what depth counts.
+std::mutex cpuFlag;
 thread_local int disableDepth = 0;
 // Set while a handler runs; x86 clears IF on entry, so nothing nests inside a handler.
 bool inHandler = false;
@@ -45,15 +47,13 @@ void DeliverPending() {
 }  // namespace
 
 void CpuDisableInterrupts() {
-  cpuFlag.lock();
-  ++disableDepth;
+  if (disableDepth++ == 0) cpuFlag.lock();
 }
 
 void CpuEnableInterrupts() {
   if (disableDepth == 0) return;  // an unbalanced enable changes nothing
   if (disableDepth == 1 && !inHandler) DeliverPending();
-  --disableDepth;
-  cpuFlag.unlock();
+  if (--disableDepth == 0) cpuFlag.unlock();
 }
 
 bool CpuFlagHeldByMe() { return disableDepth > 0; }
