@@ -3,10 +3,15 @@
 // again, beside `dd` and `grep -c -i` over the same DATABASE.DTA in the same run. With
 // --before, a second program (an older build) runs the same steps on a copy of the same
 // database, so one table shows both. Also the door's peak resident memory and its resident
-// size after each of ten saves.
+// size after each of ten saves. Then the caller's line under either serial driver: the system
+// calls of one record form paint (counted by strace when it is installed) and a megabyte of
+// ANSI art through the help display, local and to a caller.
 //
-//   door_bench [--before OLD_TABRINEL] [records ...]   (default 10000 100000 1000000)
+//   door_bench [--before OLD_TABRINEL] [--line] [records ...]   (default 10000 100000 1000000;
+//                                                    --line: only the caller's line)
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +19,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -198,19 +205,231 @@ void Print(const char* label, const Figures& f, double dd, double grep) {
   if (f.fullPeakKb >= 0) std::printf("    %-30s %8ld KB peak\n", "  that session's resident memory", f.fullPeakKb);
 }
 
+// The caller's line. The help text is a megabyte of generated art (colour changes, cursor
+// moves, box characters, line ends) ending in a mark that both screens show when it is done.
+const char kArtEnd[] = "END OF THE ART";
+
+std::string GeneratedArt(size_t bytes) {
+  std::mt19937 random(1);
+  std::string art;
+  const char* pieces[] = {"\x1b[0;1;33m", "\x1b[44m", "\x1b[0m", "\x1b[5;10H", "\x1b[2C", "\x1b[1A", "\x1b[31;40m",
+                          "\r\n"};
+  while (art.size() < bytes) {
+    const unsigned kind = random() % 10;
+    if (kind < 3) {
+      art += pieces[random() % (sizeof pieces / sizeof *pieces)];
+    } else {
+      const unsigned run = 1 + random() % 30;
+      for (unsigned i = 0; i < run; ++i) art.push_back(static_cast<char>(kind < 6 ? 'A' + random() % 26 : 0xB0 + random() % 48));
+    }
+  }
+  art.resize(bytes);
+  return art + "\x1b[0m\x1b[2J\x1b[1;1H" + kArtEnd + "\r\n";
+}
+
+std::string DemoFile(const std::string& name) {
+  std::ifstream in(fs::path(TABRINEL_SOURCE_DIR) / "demo" / name, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+struct LineSession {
+  Session session;
+  bool remote = false;
+};
+
+// A caller on COM1 (a socket, BBSTYPE EDIT) under the FOSSIL-style service or INTERNAL, or
+// a local session; at the menu.
+bool StartLine(LineSession& line, const std::string& binary, bool remote, bool internal, const std::string& art) {
+  DoorOptions options;
+  line.remote = remote;
+  std::string ctl = DemoFile("tabrinel.ctl") + "BBSTYPE EDIT\r\n" + (internal ? "INTERNAL\r\n" : "");
+  options.files = {{"tabrinel.ctl", ctl}, {"DATABASE.HLP", art}};
+  std::vector<std::string> argv{binary, "/S"};
+  if (remote) {
+    options.caller = DoorOptions::Caller::Fd;
+    argv = {binary, "1", "2400", "30"};
+  }
+  Session& s = line.session;
+  if (!DoorRunStartProgram(s.run, options, argv)) return false;
+  s.Wait(23, "Press SPACE to access the database.", 10000);
+  if (remote) {
+    DoorRunTypeCaller(s.run, " ");
+  } else {
+    s.Type(" ");
+  }
+  return s.Wait(16, kMenuPrompt);
+}
+
+void LineType(LineSession& line, const std::string& keys) {
+  if (line.remote) {
+    DoorRunTypeCaller(line.session.run, keys);
+  } else {
+    line.session.Type(keys);
+  }
+}
+
+// System calls of the door from the read that takes the title's Enter to its next wait of
+// 100 ms or more, which is the form standing and the editor waiting for a key: strace's
+// trace of the whole door, attached just before the Enter.
+std::string PaintCalls(const std::string& binary, bool internal) {
+  if (std::system("command -v strace >/dev/null 2>&1") != 0) return "strace not installed";
+  LineSession line;
+  if (!StartLine(line, binary, true, internal, "")) return "no menu";
+  Session& s = line.session;
+  LineType(line, "A");
+  s.Wait(6, "Enter the record title:");
+  LineType(line, "Bench");
+  s.Wait(6, "Enter the record title:Bench");
+  DoorRunWaitAsleep(s.run, 5000);
+  const std::string trace = s.run.dir + "/paint.strace";
+  const pid_t tracer = fork();
+  if (tracer == 0) {
+    execlp("strace", "strace", "-f", "-T", "-qq", "-o", trace.c_str(), "-p", std::to_string(s.run.pid).c_str(),
+           static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  // Attached once the door's status names its tracer.
+  for (int i = 0; i < 500 && StatusKb(s.run.pid, "TracerPid:") <= 0; ++i) usleep(10000);
+  usleep(100000);
+  LineType(line, "\r");
+  s.Wait(24, kFooter);
+  DoorRunWaitCallerRow(s.run, 24, kFooter, 5000);
+  usleep(400000);
+  kill(tracer, SIGINT);
+  waitpid(tracer, nullptr, 0);
+  // Lines are "TID call(...) = result <seconds>"; a call another thread interrupts is split
+  // into "call(... <unfinished ...>" and "<... call resumed>...", counted at its start. The
+  // window ends with the main thread's first call that waits 100 ms or more (or is still
+  // waiting when strace lets go).
+  std::ifstream in(trace);
+  std::string text;
+  const std::string mainThread = std::to_string(s.run.pid);
+  int counted = 0;
+  bool started = false, mainWaitCounted = false;
+  std::vector<std::pair<std::string, int>> names;
+  while (std::getline(in, text)) {
+    const size_t space = text.find(' ');
+    if (space == std::string::npos) continue;
+    const bool inMain = text.compare(0, space, mainThread) == 0;
+    const size_t call = text.find_first_not_of(' ', space);
+    if (call == std::string::npos) continue;
+    const bool resumed = text.compare(call, 5, "<... ") == 0;
+    const size_t took = text.rfind('<');
+    const bool longWait = (took != std::string::npos && std::atof(text.c_str() + took + 1) >= 0.1) ||
+                          text.find("<detached ...>") != std::string::npos;
+    // A wait of the main thread that began before the Enter does not end the window.
+    if (resumed) {
+      if (inMain && mainWaitCounted && longWait) break;
+      continue;
+    }
+    const size_t open = text.find('(', call);
+    if (open == std::string::npos) continue;
+    const std::string name = text.substr(call, open - call);
+    // The Enter: one byte "\r" read from the caller's descriptor.
+    if (!started && text.find("(3, \"\\r\"") == std::string::npos) continue;
+    started = true;
+    ++counted;
+    auto found = std::find_if(names.begin(), names.end(), [&](const auto& entry) { return entry.first == name; });
+    if (found == names.end()) {
+      names.emplace_back(name, 1);
+    } else {
+      ++found->second;
+    }
+    if (inMain && longWait) break;
+    if (inMain) mainWaitCounted = text.find("<unfinished ...>") != std::string::npos;
+  }
+  if (getenv("DOOR_BENCH_KEEP_TRACE") != nullptr) {
+    fs::copy_file(trace, std::string("/tmp/paint-") + (internal ? "internal" : "fossil") + ".strace",
+                  fs::copy_options::overwrite_existing);
+  }
+  EndSession(s);
+  if (!started) return "the Enter was not seen";
+  std::string out = std::to_string(counted) + " (";
+  for (size_t i = 0; i < names.size(); ++i) out += (i ? ", " : "") + names[i].first + " " + std::to_string(names[i].second);
+  return out + ")";
+}
+
+// Milliseconds from the N that answers the help's first pause to the art's end mark on the
+// screens (both, with a caller), and the door's own CPU time in that while: the rest is the
+// harness's terminals taking the bytes in.
+struct ArtFigures {
+  double ms = -1, cpuMs = -1;
+};
+bool operator<(const ArtFigures& a, const ArtFigures& b) { return a.ms < b.ms; }
+
+ArtFigures ArtMs(const std::string& binary, bool remote, bool internal, const std::string& art) {
+  LineSession line;
+  if (!StartLine(line, binary, remote, internal, art)) return {};
+  Session& s = line.session;
+  LineType(line, "H");
+  // Where the pause stands depends on the art's last cursor move.
+  if (!DoorRunWaitConsole(s.run, "Continue,Stop,Non-stop ?", 20000) ||
+      (remote && !DoorRunWaitCaller(s.run, "Continue,Stop,Non-stop ?", 20000))) {
+    std::fprintf(stderr, "door_bench: no pause in the help\n");
+    EndSession(s);
+    return {};
+  }
+  const double cpuBefore = DoorRunCpuSeconds(s.run);
+  const auto start = Clock::now();
+  LineType(line, "N");
+  bool ok = s.Wait(1, kArtEnd, kLongWait);
+  if (remote && ok && !DoorRunWaitCallerRow(s.run, 1, kArtEnd, kLongWait)) {
+    std::fprintf(stderr, "door_bench: the caller's screen has no \"%s\":\n%s\n", kArtEnd, DoorRunCallerText(s.run).c_str());
+    ok = false;
+  }
+  ArtFigures figures;
+  figures.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  figures.cpuMs = (DoorRunCpuSeconds(s.run) - cpuBefore) * 1e3;
+  LineType(line, " ");
+  s.Wait(16, kMenuPrompt);
+  EndSession(s);
+  return ok ? figures : ArtFigures{};
+}
+
+ArtFigures MedianArt(const std::string& binary, bool remote, bool internal, const std::string& art) {
+  std::vector<ArtFigures> runs;
+  for (int i = 0; i < 3; ++i) runs.push_back(ArtMs(binary, remote, internal, art));
+  std::sort(runs.begin(), runs.end());
+  return runs[1];
+}
+
+void PrintLine(const char* label, const std::string& binary) {
+  const std::string art = GeneratedArt(1 << 20);
+  std::printf("  %s\n", label);
+  for (const bool internal : {false, true}) {
+    std::printf("    record form paint, %-8s %s system calls\n", internal ? "INTERNAL" : "FOSSIL",
+                PaintCalls(binary, internal).c_str());
+    std::fflush(stdout);
+  }
+  const ArtFigures local = MedianArt(binary, false, false, art);
+  std::printf("    1 MB of ANSI art, local          %8.1f ms             (median of 3; the door's CPU %.0f ms)\n",
+              local.ms, local.cpuMs);
+  std::fflush(stdout);
+  for (const bool internal : {false, true}) {
+    const ArtFigures remote = MedianArt(binary, true, internal, art);
+    std::printf("    1 MB of ANSI art, caller, %-8s %8.1f ms  %5.2f x local (the door's CPU %.0f ms, %.2f x)\n",
+                internal ? "INTERNAL" : "FOSSIL", remote.ms, remote.ms / local.ms, remote.cpuMs, remote.cpuMs / local.cpuMs);
+    std::fflush(stdout);
+  }
+  std::fflush(stdout);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   std::string before;
   std::vector<int> sizes;
+  bool lineOnly = false;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--before") == 0 && i + 1 < argc) {
       before = argv[++i];
+    } else if (std::strcmp(argv[i], "--line") == 0) {
+      lineOnly = true;
     } else {
       sizes.push_back(std::atoi(argv[i]));
     }
   }
-  if (sizes.empty()) sizes = {10000, 100000, 1000000};
+  if (sizes.empty() && !lineOnly) sizes = {10000, 100000, 1000000};
   const std::string after = TABRINEL_BINARY;
   std::printf("end to end through the sysop's pty, from the key to the menu on the screen; medians.\n"
               "The line editor's own pause of 20 ms after each key is in the search and list figures.\n");
@@ -249,5 +468,8 @@ int main(int argc, char** argv) {
     fs::remove_all(root);
     std::fflush(stdout);
   }
+  std::printf("\nthe caller's line: a socket on COM1, BBSTYPE EDIT\n");
+  if (!before.empty()) PrintLine(("before: " + before).c_str(), before);
+  PrintLine(("after: " + after).c_str(), after);
   return 0;
 }
