@@ -8,6 +8,7 @@
 #include "door/output.h"
 #include "door/session_log.h"
 #include "platform/console.h"
+#include "platform/exitchain.h"
 #include "platform/keyboard.h"
 #include "platform/keys.h"
 #include "store/records.h"
@@ -17,15 +18,23 @@
 
 namespace {
 
-// The console draws only at waits; a long search shows its dots every so many records.
+// The first dots of a pass are drawn at once, so that even a short search shows them; after
+// that the console's own drawing during a burst of output (every 50 ms) shows them: a draw
+// at every so many records redrew a whole scrolled screen of dots each time.
 constexpr int kDotsPerRefresh = 512;
 int dotsSinceRefresh = 0;
+bool dotsDrawn = false;
 
 void WriteDot() {
   ConsoleWrite(".");
   if (++dotsSinceRefresh == kDotsPerRefresh) {
     dotsSinceRefresh = 0;
-    ConsoleRefresh();
+    if (!dotsDrawn) {
+      ConsoleRefresh();
+      dotsDrawn = true;
+    } else {
+      ExitCheckSignals();
+    }
   }
 }
 
@@ -34,6 +43,8 @@ void ShowSearching() {
   DoorGotoXY(1, 5);
   ConsoleWrite("Searching");
   DoorFlushScreens();
+  dotsSinceRefresh = 0;
+  dotsDrawn = false;
 }
 
 // True when the caller wants the next hit.
@@ -66,7 +77,6 @@ void SearchRecords() {
 
   RecordScan scan;
   if (!ScanOpen(scan)) return;
-  dotsSinceRefresh = 0;
   int32_t position = 0;
   while (const uint8_t* hit = ScanNextHit(scan, text, position, WriteDot)) {
     DecodeRecord(hit, currentRecord);
