@@ -229,6 +229,16 @@ bool DosSyncDirectory(std::string_view path) {
   return synced;
 }
 
+bool DosOpenScratch(DosFile& file, std::string_view path) {
+  const std::string directory = DirectoryOf(std::string(path));
+  int fd;
+  do {
+    fd = open(directory.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  } while (fd < 0 && errno == EINTR);
+  file.fd = fd;
+  return fd >= 0;
+}
+
 std::string DosFollowLinks(std::string_view path) {
   std::string at(path);
   // As many links as the kernel itself follows before it gives up on a loop.

@@ -20,6 +20,9 @@ struct DosFile {
 };
 
 bool DosOpen(DosFile& file, std::string_view name, DosOpenMode mode);
+// A file without a name in the directory of `path`, for scratch data: nothing is left
+// behind when it is closed or the program dies. False where the file system has none.
+bool DosOpenScratch(DosFile& file, std::string_view path);
 void DosClose(DosFile& file);
 int64_t DosFileSize(const DosFile& file);
 // Reads up to count bytes at offset; gives the number read, -1 on error.

@@ -9,11 +9,11 @@
 // Records per block read: about a megabyte, so memory stays flat however large the file.
 constexpr int32_t kBlockRecords = 1024;
 
-// Records per mapped view in the full passes: 18 MB of address space. The pages a view
+// Records per mapped view in the full passes: 9 MB of address space. The pages a view
 // touches are the page cache's, yet they count in the door's resident size while it is
 // mapped, and larger views are no faster. 1024 records are a whole number of pages, so
 // every view starts on a page.
-constexpr int32_t kViewRecords = 8 * 1024;
+constexpr int32_t kViewRecords = 4 * 1024;
 static_assert(kBlockRecords % 1024 == 0 && kViewRecords % 1024 == 0);
 
 // Where a pass finds its records: a mapped view of the file, or a buffer read into. The

@@ -48,8 +48,11 @@ void AppendIndexLine(std::string& out, const uint8_t* record) {
 
 void IndexLinesRelease(IndexLines& lines) {
   RecordBlockRelease(lines.block);
+  DosClose(lines.runs);
   lines = IndexLines{};  // a cleared string or vector keeps its memory
 }
+
+size_t indexRunBytes = 4 << 20;
 
 IndexPath indexLastPath = IndexPath::None;
 
@@ -61,7 +64,7 @@ void Add(IndexLines& lines, const uint8_t* record) {
   const size_t length = EncodeIndexLine(line, record);
   const std::string_view text(line, length);
   // Lines are gathered in file order, so the count so far is this record's position.
-  if (EncodedRecordNumber(record) != static_cast<int32_t>(lines.spans.size()) ||
+  if (EncodedRecordNumber(record) != lines.gathered++ ||
       IndexLineIsDeleted(text) == EncodedIsLive(record) || IndexLineHasLineEnd(text)) {
     lines.sound = false;
   }
@@ -90,11 +93,15 @@ void AddBlock(IndexLines& lines, const uint8_t* block, int32_t count) {
 
 }  // namespace
 
+namespace {
+void SpillRun(IndexLines& lines);
+}  // namespace
+
 int32_t IndexLinesGather(IndexLines& lines, DosFile& data, uint8_t* saved, int32_t wanted) {
   const int32_t records = DataRecordCount(data);
   // A typical line: 40 title characters, a number, two names and a date.
-  lines.text.reserve(static_cast<size_t>(records) * 80);
-  lines.spans.reserve(static_cast<size_t>(records) + 1);
+  lines.text.reserve(std::min(static_cast<size_t>(records) * 80, indexRunBytes + 64 * 1024));
+  lines.spans.reserve(std::min(static_cast<size_t>(records) + 1, indexRunBytes / 40));
   const uint8_t* block = nullptr;
   int32_t slot = saved != nullptr && wanted >= 0 ? wanted : -1;
   int32_t count = 0;
@@ -116,6 +123,7 @@ int32_t IndexLinesGather(IndexLines& lines, DosFile& data, uint8_t* saved, int32
       AddBlock(lines, block, got);
     }
     count += got;
+    if (lines.text.size() >= indexRunBytes) SpillRun(lines);
   }
   if (saved == nullptr) return -1;
   if (slot < 0) slot = count;
@@ -204,6 +212,125 @@ void WriteChunk(DosFile& file, int64_t& written, int64_t& startedOut, std::strin
   IndexWriteOutAhead(file, written, startedOut);
 }
 
+// The sorted lines, each with its CR LF, appended to `out`; `flush` takes `out` whenever
+// it has grown past a chunk.
+template <typename Flush>
+void AppendSorted(const IndexLines& lines, std::string& out, Flush flush) {
+  const size_t count = lines.spans.size();
+  for (size_t i = 0; i < count; ++i) {
+    // Sorted, the lines are scattered over the text buffer: fetch a few ahead.
+    if (i + kPrefetchAhead * 4 < count) {
+      const IndexLineSpan& ahead = lines.spans[i + kPrefetchAhead * 4];
+      __builtin_prefetch(lines.text.data() + ahead.offset);
+      __builtin_prefetch(lines.text.data() + ahead.offset + ahead.length - 1);
+    }
+    const IndexLineSpan& span = lines.spans[i];
+    out.append(SpanText(lines, span));
+    out.append(kIndexLineEnd);
+    if (out.size() >= kWriteChunk) flush();
+  }
+}
+
+// The lines so far, sorted, to the end of the scratch file; their memory is kept for the
+// next run. Scratch data stays in the page cache: nothing asks the disk to write it.
+void SpillRun(IndexLines& lines) {
+  if (!lines.noScratch && lines.runs.fd < 0) lines.noScratch = !DosOpenScratch(lines.runs, IndexRealPath());
+  if (lines.noScratch) return;
+  SortSpans(lines);
+  int64_t written = lines.runEnds.empty() ? 0 : lines.runEnds.back();
+  std::string& out = lines.out;
+  out.clear();
+  auto flush = [&] {
+    if (!DosWriteAt(lines.runs, written, out.data(), out.size())) IoErrorExit(kErrorWrite);
+    written += static_cast<int64_t>(out.size());
+    out.clear();
+  };
+  AppendSorted(lines, out, flush);
+  if (!out.empty()) flush();
+  lines.runEnds.push_back(written);
+  lines.text.clear();
+  lines.spans.clear();
+}
+
+// One run of the scratch file read line by line.
+struct RunReader {
+  int64_t at = 0, end = 0;  // what is still to be read of the run
+  std::vector<char> buffer;
+  size_t start = 0, filled = 0;
+  std::string_view line;  // the current line, without its CR LF
+  uint64_t key[kIndexKeyWords] = {};
+  bool done = false;
+};
+
+constexpr size_t kRunBuffer = 256 * 1024;
+
+void RunNext(DosFile& runs, RunReader& reader) {
+  for (;;) {
+    const char* begin = reader.buffer.data() + reader.start;
+    const size_t left = reader.filled - reader.start;
+    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', left));
+    if (lf != nullptr) {
+      // Every line was written here with its CR LF and starts with the 40 title characters.
+      const size_t length = static_cast<size_t>(lf - begin);
+      reader.line = std::string_view(begin, length - 1);
+      reader.start += length + 1;
+      IndexLineSpan span;
+      SetKey(span, begin);
+      std::copy(span.key, span.key + kIndexKeyWords, reader.key);
+      return;
+    }
+    if (reader.at >= reader.end) {
+      reader.done = true;
+      return;
+    }
+    std::memmove(reader.buffer.data(), begin, left);
+    const size_t room = reader.buffer.size() - left;
+    const size_t want = static_cast<size_t>(std::min<int64_t>(static_cast<int64_t>(room), reader.end - reader.at));
+    const int64_t got = DosReadAt(runs, reader.at, reader.buffer.data() + left, want);
+    if (got <= 0) IoErrorExit(kErrorRead);
+    reader.at += got;
+    reader.start = 0;
+    reader.filled = left + static_cast<size_t>(got);
+  }
+}
+
+// Whether a's line goes before b's; equal lines go in the order of their runs, which is
+// the file order, as within a run.
+bool RunBefore(const RunReader& a, const RunReader& b) {
+  for (int i = 0; i < kIndexKeyWords; ++i) {
+    if (a.key[i] != b.key[i]) return a.key[i] < b.key[i];
+  }
+  return IndexLineLess(a.line, b.line);
+}
+
+// The runs merged into DATABASE.TMP: the same lines in the same order as one sort of all.
+void MergeRuns(IndexLines& lines, DosFile& temp, const std::string& tempName) {
+  std::vector<RunReader> readers(lines.runEnds.size());
+  int64_t start = 0;
+  for (size_t r = 0; r < readers.size(); ++r) {
+    readers[r].at = start;
+    readers[r].end = lines.runEnds[r];
+    readers[r].buffer.resize(kRunBuffer + kIndexLineMax + 2);
+    start = lines.runEnds[r];
+    RunNext(lines.runs, readers[r]);
+  }
+  std::string& out = lines.out;
+  out.clear();
+  int64_t written = 0, startedOut = 0;
+  for (;;) {
+    RunReader* best = nullptr;
+    for (RunReader& reader : readers) {
+      if (!reader.done && (best == nullptr || RunBefore(reader, *best))) best = &reader;
+    }
+    if (best == nullptr) break;
+    out.append(best->line);
+    out.append(kIndexLineEnd);
+    if (out.size() >= kWriteChunk) WriteChunk(temp, written, startedOut, out, tempName);
+    RunNext(lines.runs, *best);
+  }
+  if (!out.empty()) WriteChunk(temp, written, startedOut, out, tempName);
+}
+
 }  // namespace
 
 std::string IndexTempPath(const std::string& indexPath) {
@@ -235,30 +362,31 @@ void IndexInstall(DosFile& temp, const std::string& tempName, const std::string&
 }
 
 void IndexLinesCommit(IndexLines& lines, const DosFile& data) {
-  SortSpans(lines);
   // Beside the file the name stands for: nodes that link one shared index keep their links.
   const std::string indexPath = IndexRealPath();
   const std::string tempName = IndexTempPath(indexPath);
+  std::string& out = lines.out;
+  out.reserve(kWriteChunk + 1024);
+  if (!lines.runEnds.empty()) {
+    SpillRun(lines);  // the last run
+    // The lines are all in the runs now: their buffers go before the merge.
+    lines.text = std::string();
+    lines.spans = std::vector<IndexLineSpan>();
+    lines.sorted = std::vector<IndexLineSpan>();
+    RecordBlockRelease(lines.block);
+  } else {
+    SortSpans(lines);
+  }
   DosFile temp;
   if (!DosOpen(temp, tempName, DosOpenMode::Create)) IoErrorExit(kErrorAccessDenied);
-  std::string& out = lines.out;
-  out.clear();
-  out.reserve(kWriteChunk + 1024);
   int64_t written = 0, startedOut = 0;
-  const size_t count = lines.spans.size();
-  for (size_t i = 0; i < count; ++i) {
-    // Sorted, the lines are scattered over the text buffer: fetch a few ahead.
-    if (i + kPrefetchAhead * 4 < count) {
-      const IndexLineSpan& ahead = lines.spans[i + kPrefetchAhead * 4];
-      __builtin_prefetch(lines.text.data() + ahead.offset);
-      __builtin_prefetch(lines.text.data() + ahead.offset + ahead.length - 1);
-    }
-    const IndexLineSpan& span = lines.spans[i];
-    out.append(SpanText(lines, span));
-    out.append(kIndexLineEnd);
-    if (out.size() >= kWriteChunk) WriteChunk(temp, written, startedOut, out, tempName);
+  if (!lines.runEnds.empty()) {
+    MergeRuns(lines, temp, tempName);
+  } else {
+    out.clear();
+    AppendSorted(lines, out, [&] { WriteChunk(temp, written, startedOut, out, tempName); });
+    if (!out.empty()) WriteChunk(temp, written, startedOut, out, tempName);
   }
-  if (!out.empty()) WriteChunk(temp, written, startedOut, out, tempName);
   IndexInstall(temp, tempName, indexPath);
   indexLastPath = IndexPath::FromRecords;
   IndexState state;

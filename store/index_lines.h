@@ -1,5 +1,8 @@
 // The lines of DATABASE.IDX gathered in memory for sorting: one text buffer and a span per
-// line, about a hundred bytes a record and no allocation per line.
+// line, about a hundred bytes a record and no allocation per line. Past a few megabytes of
+// text the lines so far are sorted and written out as a run to a scratch file beside the
+// index, and the runs are merged into DATABASE.TMP at the end, so the memory of a rebuild
+// does not grow with the file.
 #pragma once
 
 #include <cstdint>
@@ -31,7 +34,15 @@ struct IndexLines {
   // CR or LF inside; deleted-looking exactly when deleted): the index may then be updated
   // from itself by the next save.
   bool sound = true;
+  int32_t gathered = 0;  // lines so far, the runs' included
+  // The sorted runs written out, one after another in file order, and where each ends. A
+  // file system without scratch files keeps every line in memory instead.
+  DosFile runs;
+  std::vector<int64_t> runEnds;
+  bool noScratch = false;
 };
+// The text gathered before a run is written out; tests make it small.
+extern size_t indexRunBytes;
 void IndexLinesRelease(IndexLines& lines);
 
 // Reads every record of the open, locked DATABASE.DTA in blocks and gathers its line.

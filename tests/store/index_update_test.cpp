@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "store/data_file.h"
 #include "store/index_lines.h"
 #include "store/index_state.h"
 #include "store/records.h"
@@ -196,6 +197,39 @@ TEST_F(StoreDirTest, AnIndexWithLinesThatLookDeletedButAreLiveIsAlwaysRebuilt) {
     EXPECT_EQ(ReadBytes("DATABASE.IDX"), IndexOfData());
   }
   EXPECT_FALSE(std::filesystem::exists("DATABASE.STA"));
+}
+
+// A rebuild of many records sorts them in runs through a scratch file and merges them: the
+// index is the one a single sort writes, ties between runs included, and no file is left.
+TEST_F(StoreDirTest, ARebuildInRunsWritesTheIndexOfOneSortAndLeavesNoScratchFile) {
+  std::mt19937 random(77);
+  std::string bytes;
+  for (int n = 0; n < 3000; ++n) {
+    const bool deleted = random() % 10 == 0;
+    bytes += EncodedBytes(deleted ? MakeRecord("", "", "", n) : MakeRecord(PickTitle(random), "S", "d", n));
+  }
+  WriteBytes("DATABASE.DTA", bytes);
+  CreateDataFilesIfMissing();
+  const size_t runBytesBefore = indexRunBytes;
+  for (const bool mapped : {false, true}) {
+    dataFileMapping = mapped;
+    for (const size_t runBytes : {size_t{1}, size_t{50000}}) {
+      indexRunBytes = runBytes;
+      RebuildIndex();
+      EXPECT_EQ(ReadBytes("DATABASE.IDX"), IndexOfData()) << runBytes << (mapped ? " mapped" : " read");
+      std::filesystem::remove("DATABASE.STA");
+      DbRecord record = MakeRecord(PickTitle(random));
+      AddRecord(record);
+      EXPECT_EQ(indexLastPath, IndexPath::FromRecords);
+      EXPECT_EQ(ReadBytes("DATABASE.IDX"), IndexOfData()) << runBytes << (mapped ? " mapped" : " read");
+    }
+  }
+  indexRunBytes = runBytesBefore;
+  dataFileMapping = true;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"DATABASE.DTA", "DATABASE.IDX", "DATABASE.STA"}));
 }
 
 // Killed anywhere in its save, a node leaves a complete index, and the next save makes it
