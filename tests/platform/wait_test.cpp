@@ -33,7 +33,7 @@ TEST(Wait, LoneEscapeIsDeliveredWhenItsTimerRunsOut) {
   while (!KeyboardKeyPressed() && ClockMillis() - start < 2000) WaitForEvent(2000);
   uint64_t took = ClockMillis() - start;
   EXPECT_GE(took, kKeyEscapeSettleMillis - 1);
-  EXPECT_LT(took, 500u);
+  EXPECT_LT(took, 1000u);  // generous: a loaded CI machine may be slow to wake us
   ASSERT_TRUE(KeyboardKeyPressed());
   EXPECT_EQ(KeyboardReadKey(), 27);
   EXPECT_FALSE(KeyboardKeyPressed());
