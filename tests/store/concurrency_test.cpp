@@ -20,19 +20,6 @@ namespace {
 constexpr int kNodes = 8;
 constexpr int kAddsPerNode = 30;
 
-// The index that the records of DATABASE.DTA call for, built here from the raw bytes.
-std::vector<std::string> IndexFromData() {
-  const std::string bytes = ReadBytes("DATABASE.DTA");
-  std::vector<std::string> lines;
-  for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
-    std::string line;
-    AppendIndexLine(line, reinterpret_cast<const uint8_t*>(bytes.data() + at));
-    lines.push_back(line);
-  }
-  std::stable_sort(lines.begin(), lines.end(), IndexLineLess);
-  return lines;
-}
-
 // Each node adds its records and deletes every third one it added, interleaved.
 void RunNode(int node) {
   std::vector<int32_t> mine;

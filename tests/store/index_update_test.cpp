@@ -22,18 +22,10 @@
 
 namespace {
 
-// The index the records of DATABASE.DTA call for, sorted here by a plain stable sort.
+// The whole DATABASE.IDX the records of DATABASE.DTA call for.
 std::string IndexOfData() {
-  const std::string bytes = ReadBytes("DATABASE.DTA");
-  std::vector<std::string> lines;
-  for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
-    std::string line;
-    AppendIndexLine(line, reinterpret_cast<const uint8_t*>(bytes.data() + at));
-    lines.push_back(line);
-  }
-  std::stable_sort(lines.begin(), lines.end(), IndexLineLess);
   std::string text;
-  for (const std::string& line : lines) text += line + "\r\n";
+  for (const std::string& line : IndexFromData()) text += line + "\r\n";
   return text;
 }
 

@@ -6,12 +6,16 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "store/index_format.h"
 #include "store/record_format.h"
+#include "store/records.h"
 
 class StoreDirTest : public ::testing::Test {
  protected:
@@ -65,6 +69,20 @@ inline void WriteUnsortedRecords(int count) {
   for (int n = 0; n < count; ++n)
     bytes += EncodedBytes(MakeRecord("Title " + std::to_string(n * 7919 % count), "S", "d", n));
   WriteBytes("DATABASE.DTA", bytes);
+}
+
+// The index lines the records of DATABASE.DTA call for, sorted here by a plain stable sort, so
+// the store's own passes are checked against something they do not share.
+inline std::vector<std::string> IndexFromData() {
+  const std::string bytes = ReadBytes("DATABASE.DTA");
+  std::vector<std::string> lines;
+  for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
+    std::string line;
+    AppendIndexLine(line, reinterpret_cast<const uint8_t*>(bytes.data() + at));
+    lines.push_back(line);
+  }
+  std::stable_sort(lines.begin(), lines.end(), IndexLineLess);
+  return lines;
 }
 
 // DATABASE.IDX split at its CR LF line ends; a last line without one is kept as it is.
