@@ -7,10 +7,8 @@
 #include "door/inactivity.h"
 #include "door/input.h"
 #include "door/session.h"
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/keydecoder.h"
-#include "platform/keys.h"
+#include "platform/os/os.h"
+#include "platform/console/console.h"
 #include "serial/serial.h"
 
 namespace {

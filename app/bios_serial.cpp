@@ -1,6 +1,6 @@
 // The application's own calls of the BIOS serial service on appPort.
 #include "app/app.h"
-#include "platform/fossil_service.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

@@ -7,8 +7,7 @@
 #include "app/form_text.h"
 #include "door/inactivity.h"
 #include "door/output.h"
-#include "platform/console.h"
-#include "platform/keys.h"
+#include "platform/console/console.h"
 
 namespace {
 

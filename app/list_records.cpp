@@ -10,9 +10,8 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session_log.h"
-#include "platform/clock.h"
-#include "platform/exitchain.h"
-#include "platform/keyboard.h"
+#include "platform/os/os.h"
+#include "platform/console/console.h"
 #include "store/index_format.h"
 #include "store/records.h"
 #include "util/files.h"
@@ -64,7 +63,7 @@ void ShowChosenRecord() {
   do {
     ReadAppKey(key, extended);
   } while (key == 0);
-  FlushLocalKeyboard();
+  KeyboardDropTypeAheadAndNextKey();
 }
 
 ListAnswer ListPrompt() {

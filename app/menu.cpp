@@ -5,9 +5,9 @@
 #include "door/display.h"
 #include "door/output.h"
 #include "door/session.h"
-#include "platform/ascii.h"
-#include "platform/console_publish.h"
-#include "platform/keyboard.h"
+#include "platform/text/text.h"
+#include "platform/watch/watch.h"
+#include "platform/console/console.h"
 
 namespace {
 
@@ -67,13 +67,13 @@ void ShowTitleScreen() {
   for (int i = 0; i < 5; ++i) WriteCentered(programConfig.introLines[i], static_cast<uint8_t>(17 + i));
   DoorSetForeground(1);
 
-  FlushLocalKeyboard();
+  KeyboardDropTypeAheadAndNextKey();
   WriteCentered("Press SPACE to access the database.", 23);
   uint8_t key = 0, extended = 0;
   do {
     ReadAppKey(key, extended);
   } while (key != ' ');
-  FlushLocalKeyboard();
+  KeyboardDropTypeAheadAndNextKey();
 }
 
 void PaintMainMenu() {

@@ -4,7 +4,7 @@
 #include "app/app.h"
 #include "door/output.h"
 #include "door/session_log.h"
-#include "platform/clock.h"
+#include "platform/os/os.h"
 
 // A text of 79 characters or more starts in column 1 (and a longer one wraps).
 void WriteCentered(std::string_view text, uint8_t line) {

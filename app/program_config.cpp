@@ -2,7 +2,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "platform/exitchain.h"
+#include "platform/os/os.h"
 #include "util/text.h"
 #include "util/textfile.h"
 

@@ -7,10 +7,8 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session_log.h"
-#include "platform/console.h"
-#include "platform/exitchain.h"
-#include "platform/keyboard.h"
-#include "platform/keys.h"
+#include "platform/console/console.h"
+#include "platform/os/os.h"
 #include "store/records.h"
 #include "store/scan.h"
 #include "util/files.h"
@@ -84,7 +82,7 @@ void SearchRecords() {
     if (!AskForNextHit()) break;
     DoorClearScreen();
     ShowSearching();
-    FlushLocalKeyboard();
+    KeyboardDropTypeAheadAndNextKey();
     ScanForget(scan);
   }
   ScanClose(scan);

@@ -8,7 +8,7 @@
 
 #include "bench/art.h"
 #include "localscreen/localscreen.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 int main(int argc, char** argv) {
   setenv("TABRINEL_CONSOLE", "none", 1);

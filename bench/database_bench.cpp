@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "bench/generate.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "store/index_lines.h"
 #include "store/layout.h"
 #include "store/records.h"

@@ -14,8 +14,8 @@
 #include <thread>
 
 #include "bench/art.h"
-#include "platform/fossil_service.h"
-#include "platform/line.h"
+#include "platform/pc/pc.h"
+#include "platform/line/line.h"
 
 namespace {
 

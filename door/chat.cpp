@@ -3,9 +3,8 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
-#include "platform/console.h"
-#include "platform/console_publish.h"
-#include "platform/keys.h"
+#include "platform/console/console.h"
+#include "platform/watch/watch.h"
 
 namespace {
 

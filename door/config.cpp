@@ -4,10 +4,9 @@
 #include <string>
 
 #include "door/session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/exitchain.h"
-#include "platform/line.h"
+#include "platform/os/os.h"
+#include "platform/console/console.h"
+#include "platform/line/line.h"
 #include "util/files.h"
 #include "util/text.h"
 #include "util/textfile.h"

@@ -10,9 +10,8 @@
 #include "door/startup.h"
 #include "door/supervision.h"
 #include "localscreen/localscreen.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/os/os.h"
 #include "serial/serial.h"
 #include "util/text.h"
 
@@ -74,7 +73,7 @@ void DropToDos() {
   // The shell is a process of its own: the door's emulated interrupt vectors cannot reach
   // it, so there is nothing to set aside while it runs. A shell that cannot be started is
   // not reported; the door carries on.
-  RunProgram(CommandInterpreter());
+  ConsoleRunProgram(CommandInterpreter());
   if (!doorSession.localMode) SerialOpen(doorSession.comPort);
   RestoreLocalScreen();
 }

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/keys.h"
+#include "platform/console/console.h"
 
 // Serves the scan code when it is a hot key; true when it was one (the key is consumed).
 bool DoorServeHotKey(uint8_t scanCode);

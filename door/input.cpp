@@ -11,12 +11,8 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "door/supervision.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/keydecoder.h"
-#include "platform/keys.h"
-#include "platform/wait.h"
+#include "platform/os/os.h"
+#include "platform/console/console.h"
 #include "serial/serial.h"
 
 DoorInputState doorInput{};

@@ -6,11 +6,9 @@
 
 #include "door/dropfiles/drop_path.h"
 #include "door/session.h"
-#include "platform/console.h"
-#include "platform/exitchain.h"
-#include "platform/files.h"
-#include "platform/line.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/os/os.h"
+#include "platform/line/line.h"
 #include "util/text.h"
 
 DoorLaunch doorLaunch;

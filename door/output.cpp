@@ -5,9 +5,9 @@
 #include "door/input.h"
 #include "door/session.h"
 #include "localscreen/localscreen.h"
-#include "platform/console.h"
-#include "platform/pc_colours.h"
-#include "platform/wait.h"
+#include "platform/console/console.h"
+#include "platform/os/os.h"
+#include "platform/text/text.h"
 #include "serial/serial.h"
 #include "util/text.h"
 
@@ -15,7 +15,6 @@ DoorOutputState doorOutput{};
 
 namespace {
 
-constexpr char kEsc = 27;
 constexpr int kPageLines = 24;  // the pause comes when the count reaches this
 
 
@@ -134,7 +133,4 @@ void DoorSetBackground(uint8_t colour) {
   SendToCaller(BackgroundSequence(c));
 }
 
-void DoorFlushScreens() {
-  WaitRunFlushHooks();
-  ConsoleRefresh();
-}
+void DoorFlushScreens() { WaitPrepare(); }

@@ -3,12 +3,12 @@
 
 #include "door/session.h"
 #include "door/supervision.h"
-#include "platform/console_publish.h"
+#include "platform/watch/watch.h"
 
 void DoorPublishConsole() {
   const DoorSession& s = doorSession;
   NodeActivitySetCaller(s.userFirstName + " " + s.userLastName);
   NodeActivitySetMinutesSource([] { return static_cast<int>(MinutesLeft()); });
   NodeActivitySet("menu");
-  ConsolePublishStart(s.nodeNumber);
+  WatchServerStart(s.nodeNumber);
 }

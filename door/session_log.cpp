@@ -5,12 +5,9 @@
 #include "door/dropfiles/drop_path.h"
 #include "door/launch.h"
 #include "door/session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/cp437.h"
-#include "platform/exitchain.h"
-#include "platform/files.h"
-#include "platform/process.h"
+#include "platform/os/os.h"
+#include "platform/console/console.h"
+#include "platform/text/text.h"
 #include "util/text.h"
 
 namespace {

@@ -8,9 +8,8 @@
 #include "door/session.h"
 #include "door/session_log.h"
 #include "localscreen/localscreen.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/exitchain.h"
+#include "platform/os/os.h"
+#include "platform/console/console.h"
 #include "util/text.h"
 
 DoorSupervisionState doorSupervision{};

@@ -2,7 +2,7 @@
 // colour display, so the adapter probe of the PC collapses to constants; the font height
 // still follows the text mode, since the 8x8 font is what gives 43/50 rows.
 #include "localscreen/localscreen.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace {
 constexpr int kVgaColour = 3;

@@ -15,15 +15,11 @@
 
 #include "localscreen/localscreen.h"
 #include "localscreen/music.h"
-#include "platform/console.h"
-#include "platform/pc_colours.h"
+#include "platform/console/console.h"
+#include "platform/text/text.h"
 
 namespace {
 
-constexpr char kFormFeed = 12;
-constexpr char kTab = 9;
-constexpr char kEsc = 27;
-constexpr char kReturn = 13;
 constexpr char kShiftOut = 14;
 constexpr size_t kSequenceMax = 255;
 constexpr int kMaxRow = 25;

@@ -10,8 +10,8 @@
 #include <algorithm>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/speaker.h"
+#include "platform/os/os.h"
+#include "platform/pc/pc.h"
 #include "util/text.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "localscreen/localscreen.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace {
 constexpr int kSavedRows = 25;

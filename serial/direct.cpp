@@ -4,8 +4,7 @@
 // only looks at are atomics, as the handler may change them on another thread.
 #include <atomic>
 
-#include "platform/pic8259.h"
-#include "platform/uart8250.h"
+#include "platform/pc/pc.h"
 #include "serial/serial_drivers.h"
 
 namespace {

@@ -1,6 +1,6 @@
 // The serial operations as FOSSIL calls: every operation is one or two interrupt 14h
 // requests, exactly the functions a revision 5 FOSSIL documents.
-#include "platform/fossil_service.h"
+#include "platform/pc/pc.h"
 #include "serial/serial_drivers.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // its descriptors for the file closes, so each operation holds exactly one descriptor.
 #include "store/data_file.h"
 
-#include "platform/exitchain.h"
+#include "platform/os/os.h"
 #include "store/records.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/os/os.h"
 
 // Records per block read: about a megabyte, so memory stays flat however large the file.
 constexpr int32_t kBlockRecords = 1024;

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/exitchain.h"
+#include "platform/os/os.h"
 #include "store/data_file.h"
 #include "store/index_format.h"
 #include "store/index_lines.h"

@@ -27,7 +27,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/ascii.h"
+#include "platform/text/text.h"
 #include "store/record_format.h"
 
 constexpr char kIndexSeparator = ',';

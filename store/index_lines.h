@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/os/os.h"
 #include "store/data_file.h"
 #include "store/index_format.h"
 

@@ -16,7 +16,7 @@
 
 #include <string>
 
-#include "platform/files.h"
+#include "platform/os/os.h"
 
 constexpr const char* kIndexStateFileName = "DATABASE.STA";
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <vector>
 
-#include "platform/exitchain.h"
+#include "platform/os/os.h"
 #include "store/data_file.h"
 #include "store/index_format.h"
 #include "store/index_lines.h"

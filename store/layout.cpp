@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/exitchain.h"
+#include "platform/os/os.h"
 #include "store/records.h"
 #include "util/textfile.h"
 

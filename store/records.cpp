@@ -1,7 +1,7 @@
 // Single records of DATABASE.DTA, and the two data files made at start-up.
 #include "store/records.h"
 
-#include "platform/exitchain.h"
+#include "platform/os/os.h"
 #include "store/data_file.h"
 #include "util/files.h"
 

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/os/os.h"
 #include "store/data_file.h"
 
 struct RecordScan {

@@ -4,7 +4,7 @@
 // close to the speed of reading the file.
 #include <cstring>
 
-#include "platform/ascii.h"
+#include "platform/text/text.h"
 #include "store/record_format.h"
 #include "store/scan.h"
 

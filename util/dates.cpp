@@ -3,7 +3,7 @@
 // arithmetic is the 32-bit one of the original, kept to 16 bits at the end.
 #include "util/dates.h"
 
-#include "platform/clock.h"
+#include "platform/os/os.h"
 #include "util/text.h"
 
 namespace {

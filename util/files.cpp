@@ -1,7 +1,7 @@
 // File helpers over the platform's DOS-style services.
 #include "util/files.h"
 
-#include "platform/files.h"
+#include "platform/os/os.h"
 
 bool FileExists(std::string_view name) { return DosFindFirst(name); }
 

@@ -3,7 +3,7 @@
 
 #include <algorithm>
 
-#include "platform/ascii.h"
+#include "platform/text/text.h"
 
 namespace {
 

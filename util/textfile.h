@@ -7,10 +7,10 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/files.h"
+#include "platform/os/os.h"
+#include "platform/text/text.h"
 
 constexpr size_t kTextLineMax = 255;
-constexpr char kCtrlZ = 0x1A;
 
 struct TextFile {
   DosFile file;

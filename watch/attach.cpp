@@ -7,12 +7,9 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/watch_client.h"
-#include "platform/exitchain.h"
-#include "platform/keyboard.h"
-#include "platform/wait.h"
+#include "platform/os/os.h"
+#include "platform/console/console.h"
+#include "platform/watch/watch.h"
 #include "watch/watch.h"
 
 namespace {

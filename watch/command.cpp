@@ -4,9 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/watch_client.h"
-#include "platform/exitchain.h"
-#include "platform/process.h"
+#include "platform/watch/watch.h"
+#include "platform/os/os.h"
 #include "watch/watch.h"
 
 namespace {

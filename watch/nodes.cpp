@@ -1,7 +1,7 @@
 // The node list: one line per running door, for a sysop to read at a glance.
 #include <ctime>
 
-#include "platform/cp437.h"
+#include "platform/text/text.h"
 #include "watch/watch.h"
 
 namespace {

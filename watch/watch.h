@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/watch_format.h"
+#include "platform/watch/watch.h"
 
 // Ctrl-]: the key telnet users know for "get me out of here"; no door screen uses it.
 constexpr uint8_t kWatchDetachKey = 0x1D;

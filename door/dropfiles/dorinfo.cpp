@@ -6,7 +6,7 @@
 #include "door/launch.h"
 #include "door/dropfiles/lines.h"
 #include "door/session.h"
-#include "platform/process.h"
+#include "platform/os/os.h"
 #include "util/text.h"
 
 namespace {

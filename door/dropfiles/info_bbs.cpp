@@ -5,7 +5,7 @@
 #include "door/dropfiles/dropfiles.h"
 #include "door/dropfiles/lines.h"
 #include "door/session.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 #include "util/text.h"
 
 namespace {

@@ -2,8 +2,8 @@
 #include "door/dropfiles/lines.h"
 
 #include "door/session.h"
-#include "platform/console.h"
-#include "platform/exitchain.h"
+#include "platform/console/console.h"
+#include "platform/os/os.h"
 #include "util/text.h"
 #include "util/textfile.h"
 

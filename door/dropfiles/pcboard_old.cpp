@@ -7,8 +7,8 @@
 #include "door/dropfiles/pcboard_format.h"
 #include "door/dropfiles/pcboard_record.h"
 #include "door/session.h"
-#include "platform/console.h"
-#include "platform/exitchain.h"
+#include "platform/console/console.h"
+#include "platform/os/os.h"
 #include "util/text.h"
 
 namespace {

@@ -3,8 +3,7 @@
 
 #include "door/dropfiles/drop_path.h"
 #include "door/dropfiles/pcboard_format.h"
-#include "platform/exitchain.h"
-#include "platform/files.h"
+#include "platform/os/os.h"
 
 bool PcbReadRecord(std::string& record) {
   DosFile file;

@@ -16,10 +16,9 @@
 #include "tests/door/caller_fixture.h"
 #include "door/output.h"
 #include "door/session.h"
-#include "platform/console.h"
-#include "platform/fossil_service.h"
-#include "platform/keyboard.h"
-#include "platform/line.h"
+#include "platform/console/console.h"
+#include "platform/pc/pc.h"
+#include "platform/line/line.h"
 #include "serial/serial.h"
 
 namespace {

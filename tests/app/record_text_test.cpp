@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/app.h"
-#include "platform/clock.h"
+#include "platform/os/os.h"
 #include "store/layout.h"
 #include "store/records.h"
 #include "tests/door/caller_fixture.h"

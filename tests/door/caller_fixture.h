@@ -12,10 +12,9 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "door/supervision.h"
-#include "platform/console.h"
-#include "platform/fossil_service.h"
-#include "platform/keyboard.h"
-#include "platform/line.h"
+#include "platform/console/console.h"
+#include "platform/pc/pc.h"
+#include "platform/line/line.h"
 #include "serial/serial.h"
 
 class CallerSessionTest : public ::testing::Test {
@@ -32,7 +31,7 @@ class CallerSessionTest : public ::testing::Test {
     ASSERT_TRUE(SerialOpenResult);
     DoorResetForTesting();
     doorSession.comPort = 1;
-    KeyboardFlush();
+    KeyboardDropTypeAhead();
     ConsoleWindow(1, 1, 80, 24);
     ConsoleClrScr();
     LineMemoryTakeSent(1);

@@ -10,9 +10,8 @@
 
 #include "caller_fixture.h"
 #include "door/display.h"
-#include "platform/clock.h"
-#include "platform/fossil_service.h"
-#include "platform/exitchain.h"
+#include "platform/os/os.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <functional>
 
 #include "door_fixture.h"
-#include "platform/clock.h"
+#include "platform/os/os.h"
 
 namespace {
 

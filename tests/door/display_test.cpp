@@ -13,8 +13,7 @@
 #include "door/supervision.h"
 #include "door_fixture.h"
 #include "localscreen/localscreen.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/console/console.h"
 
 namespace {
 
@@ -29,7 +28,7 @@ class DisplayTest : public DoorDirTest {
     DoorResetForTesting();
     doorSession.localMode = true;
     doorSession.defaultForeground = 2;
-    KeyboardFlush();
+    KeyboardDropTypeAhead();
     ConsoleWindow(1, 1, 80, 24);
     ConsoleTextColor(7);
     ConsoleTextBackground(0);

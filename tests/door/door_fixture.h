@@ -12,9 +12,8 @@
 #include <vector>
 
 #include "door/session.h"
-#include "platform/console.h"
-#include "platform/exitchain.h"
-#include "platform/process.h"
+#include "platform/console/console.h"
+#include "platform/os/os.h"
 
 class DoorDirTest : public ::testing::Test {
  protected:

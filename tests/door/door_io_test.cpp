@@ -11,10 +11,8 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "door/supervision.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/exitchain.h"
-#include "platform/keyboard.h"
+#include "platform/os/os.h"
+#include "platform/console/console.h"
 
 namespace {
 
@@ -34,7 +32,7 @@ class DoorIoTest : public ::testing::Test {
     DoorResetForTesting();
     doorSession.localMode = true;
     ClockSetOffsetForTesting(0);
-    KeyboardFlush();
+    KeyboardDropTypeAhead();
     ConsoleWindow(1, 1, 80, 24);
     ConsoleClrScr();
   }

@@ -10,8 +10,7 @@
 #include "door/session.h"
 #include "door/supervision.h"
 #include "door_fixture.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
+#include "platform/console/console.h"
 
 namespace {
 
@@ -20,7 +19,7 @@ class HotKeys : public DoorDirTest {
   void SetUp() override {
     DoorDirTest::SetUp();
     ConsoleSetTextMode(kTextModeColour80);
-    KeyboardFlush();
+    KeyboardDropTypeAhead();
     DoorResetForTesting();
     doorSession.localMode = true;
   }

@@ -6,7 +6,7 @@
 #include "door/dropfiles/drop_path.h"
 #include "door/dropfiles/dropfiles.h"
 #include "door_fixture.h"
-#include "platform/files.h"
+#include "platform/os/os.h"
 
 namespace {
 

@@ -9,8 +9,8 @@
 
 #include "localscreen/localscreen.h"
 #include "localscreen/music.h"
-#include "platform/console.h"
-#include "platform/speaker.h"
+#include "platform/console/console.h"
+#include "platform/pc/pc.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static bool opened = [] {

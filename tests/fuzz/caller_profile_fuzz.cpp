@@ -10,8 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/line_profile.h"
-#include "platform/telnet.h"
+#include "platform/line/line.h"
 
 namespace {
 

@@ -7,8 +7,7 @@
 #include <deque>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/keydecoder.h"
+#include "platform/console/console.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   static std::string terminal;

@@ -11,8 +11,8 @@
 #include "door/input.h"
 #include "door/output.h"
 #include "door/session.h"
-#include "platform/console.h"
-#include "platform/speaker.h"
+#include "platform/console/console.h"
+#include "platform/pc/pc.h"
 #include "tests/fuzz/fuzz_support.h"
 
 namespace {

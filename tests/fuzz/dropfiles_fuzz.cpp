@@ -11,7 +11,7 @@
 #include "door/dropfiles/dropfiles.h"
 #include "door/launch.h"
 #include "door/session.h"
-#include "platform/process.h"
+#include "platform/os/os.h"
 #include "tests/fuzz/fuzz_support.h"
 #include "util/text.h"
 

@@ -8,12 +8,10 @@
 #include <fstream>
 
 #include "door/session.h"
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/exitchain.h"
-#include "platform/line.h"
-#include "platform/speaker.h"
-#include "platform/wait.h"
+#include "platform/os/os.h"
+#include "platform/console/console.h"
+#include "platform/line/line.h"
+#include "platform/pc/pc.h"
 #include "serial/serial.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/exitchain.h"
+#include "platform/os/os.h"
 
 // Makes and enters $TMPDIR/tabrinel-NAME-PID (the readers find their files in the current
 // directory); the console becomes "none", Delay returns at once and the speaker is only

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/telnet.h"
+#include "platform/line/line.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <cstring>
 #include <string>
 
-#include "platform/watch_format.h"
+#include "platform/watch/watch.h"
 
 namespace {
 

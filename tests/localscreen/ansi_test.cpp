@@ -5,8 +5,8 @@
 #include <string>
 
 #include "localscreen/localscreen.h"
-#include "platform/console.h"
-#include "platform/speaker.h"
+#include "platform/console/console.h"
+#include "platform/pc/pc.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <string>
 
-#include "platform/speaker.h"
+#include "platform/pc/pc.h"
 
 void PrintTo(const MusicTone& t, std::ostream* os) {
   *os << "{" << t.hz << "," << t.soundMs << "," << t.silentMs << "}";

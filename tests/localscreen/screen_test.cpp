@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "localscreen/localscreen.h"
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace {
 

@@ -8,8 +8,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/line.h"
+#include "platform/console/console.h"
+#include "platform/line/line.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "platform/exitchain.h"
+#include "platform/os/os.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -11,8 +11,7 @@
 #include <cstdio>
 #include <string>
 
-#include "platform/console.h"
-#include "platform/wait.h"
+#include "platform/console/console.h"
 
 namespace {
 

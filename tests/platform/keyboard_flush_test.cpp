@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
-#include "platform/keyboard.h"
+#include "platform/console/console.h"
 
 namespace {
 
-TEST(FlushLocalKeyboard, LeavesNoKeyWaitingAndNeverBlocks) {
+TEST(KeyboardDropTypeAheadAndNextKey, LeavesNoKeyWaitingAndNeverBlocks) {
   for (const char* typed : {"x", "abc\r", "\x1b[A", "q\x1b[Bz"}) {
     KeyboardInjectTerminalBytes(typed);
     ASSERT_TRUE(KeyboardKeyPressed()) << typed;
-    FlushLocalKeyboard();
+    KeyboardDropTypeAheadAndNextKey();
     EXPECT_FALSE(KeyboardKeyPressed()) << typed;
   }
-  FlushLocalKeyboard();  // nothing waiting: must not block
+  KeyboardDropTypeAheadAndNextKey();  // nothing waiting: must not block
   EXPECT_FALSE(KeyboardKeyPressed());
 }
 

@@ -1,4 +1,4 @@
-#include "platform/keydecoder.h"
+#include "platform/console/console.h"
 
 #include <gtest/gtest.h>
 

@@ -14,9 +14,8 @@
 #include <string>
 #include <thread>
 
-#include "platform/exitchain.h"
-#include "platform/line.h"
-#include "platform/wait.h"
+#include "platform/os/os.h"
+#include "platform/line/line.h"
 
 namespace {
 
@@ -88,13 +87,13 @@ TEST_F(LineEndpointTest, InheritedSocketIsEightBitCleanAndWrittenInFewWrites) {
   std::string bytes = AllBytes();
   for (char c : bytes) LineWriteByte(1, static_cast<uint8_t>(c));
   EXPECT_FALSE(PeerHasData(peer));  // held until the door waits
-  WaitRunFlushHooks();
+  WaitPrepare();
   EXPECT_EQ(PeerRead(peer, bytes.size()), bytes);
   // Past the threshold the buffer goes out without waiting for a wait.
   std::string big(kLineFlushThreshold + 10, 'x');
   LineWrite(1, big.data(), big.size());
   EXPECT_TRUE(PeerHasData(peer));
-  WaitRunFlushHooks();
+  WaitPrepare();
   EXPECT_EQ(PeerRead(peer, big.size()), big);
 
   PeerWrite(peer, bytes);
@@ -125,7 +124,7 @@ TEST_F(LineEndpointTest, PeerClosingDropsCarrierAndWritesToItAreHarmless) {
 TEST_F(LineEndpointTest, TelnetOffersOptionsEscapesOutputAndAnswersSplitCommands) {
   int peer = SocketLine(2, "telnet:");
   fds.push_back(peer);
-  WaitRunFlushHooks();
+  WaitPrepare();
   EXPECT_EQ(PeerRead(peer, 6), std::string("\xFF\xFB\x01\xFF\xFB\x03"));
   LineWriteByte(2, 0xFF);
   LineWriteByte(2, 'z');

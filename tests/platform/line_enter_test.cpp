@@ -1,5 +1,5 @@
 // Enter's companion bytes on lines without telnet.
-#include "platform/line_enter.h"
+#include "platform/line/line.h"
 
 #include <gtest/gtest.h>
 

@@ -15,11 +15,9 @@
 #include <string>
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/wait.h"
+#include "platform/os/os.h"
 
-#include "platform/line.h"
-#include "platform/line_profile.h"
+#include "platform/line/line.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 
 #include <string>
 
-#include "platform/telnet.h"
+#include "platform/line/line.h"
 
 namespace {
 

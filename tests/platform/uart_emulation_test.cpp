@@ -2,10 +2,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "platform/line.h"
-#include "platform/pic8259.h"
-#include "platform/uart8250.h"
-#include "platform/uart_internal.h"
+#include "platform/line/line.h"
+#include "platform/pc/pc.h"
+#include "platform/pc/pc_internal.h"
 
 namespace {
 

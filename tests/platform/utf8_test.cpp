@@ -1,4 +1,4 @@
-#include "platform/utf8.h"
+#include "platform/text/text.h"
 
 #include <gtest/gtest.h>
 

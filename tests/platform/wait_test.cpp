@@ -1,4 +1,4 @@
-#include "platform/wait.h"
+#include "platform/os/os.h"
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
@@ -6,9 +6,7 @@
 
 #include <thread>
 
-#include "platform/clock.h"
-#include "platform/keyboard.h"
-#include "platform/keydecoder.h"
+#include "platform/console/console.h"
 
 namespace {
 
@@ -24,7 +22,7 @@ int skippedDelayHookRuns = 0;
 void CountSkippedDelayHook() { ++skippedDelayHookRuns; }
 
 TEST(Wait, LoneEscapeIsDeliveredWhenItsTimerRunsOut) {
-  KeyboardFlush();
+  KeyboardDropTypeAhead();
   KeyboardInjectTerminalBytes("\x1b");
   EXPECT_FALSE(KeyboardKeyPressed());
   uint64_t start = ClockMillis();
@@ -40,13 +38,13 @@ TEST(Wait, LoneEscapeIsDeliveredWhenItsTimerRunsOut) {
 }
 
 TEST(Wait, ExtendedKeyArrivesAsZeroThenScanCode) {
-  KeyboardFlush();
+  KeyboardDropTypeAhead();
   KeyboardInjectTerminalBytes("\x1b[Bq");
   EXPECT_EQ(KeyboardReadKey(), 0);
   EXPECT_EQ(KeyboardReadKey(), 80);
   EXPECT_EQ(KeyboardReadKey(), 'q');
   KeyboardInjectTerminalBytes("xy");
-  KeyboardFlush();
+  KeyboardDropTypeAhead();
   EXPECT_FALSE(KeyboardKeyPressed());
 }
 

@@ -1,7 +1,7 @@
 // The watch socket's messages, and the door's side of the socket driven from inside the
 // process: keys from a watcher, ALT-D refused, and a watcher that never reads dropped
 // without ever holding up a refresh.
-#include "platform/console_publish.h"
+#include "platform/watch/watch.h"
 
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -16,11 +16,8 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/clock.h"
-#include "platform/console.h"
-#include "platform/keyboard.h"
-#include "platform/wait.h"
-#include "platform/watch_client.h"
+#include "platform/os/os.h"
+#include "platform/console/console.h"
 
 namespace {
 
@@ -155,8 +152,8 @@ class Publishing : public testing::Test {
     previous = fs::current_path();
     fs::current_path(directory);
     unsetenv("XDG_RUNTIME_DIR");
-    ConsolePublishStart(7);
-    ASSERT_TRUE(ConsolePublishActive());
+    WatchServerStart(7);
+    ASSERT_TRUE(WatchServerActive());
   }
   static void TearDownTestSuite() {
     fs::current_path(previous);
@@ -176,7 +173,7 @@ class Publishing : public testing::Test {
     int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
-    std::string path = ConsolePublishPath();
+    std::string path = WatchServerPath();
     std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
     EXPECT_EQ(connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0) << path;
     EXPECT_EQ(write(fd, hello.data(), hello.size()), ssize_t(hello.size()));
@@ -209,7 +206,7 @@ fs::path Publishing::previous;
 
 TEST_F(Publishing, TheSocketIsTheOwnersAloneAndNamedByNodeAndPid) {
   std::string expected = directory + "/tabrinel-run/node7." + std::to_string(getpid()) + ".sock";
-  EXPECT_EQ(ConsolePublishPath(), expected);
+  EXPECT_EQ(WatchServerPath(), expected);
   EXPECT_EQ(fs::status(directory + "/tabrinel-run").permissions() & fs::perms::all, fs::perms::owner_all);
   EXPECT_EQ(fs::status(expected).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 }
@@ -237,7 +234,7 @@ TEST_F(Publishing, AWatcherGetsTheNodeAndTheScreenAndItsKeysAreTheLocalKeyboards
   EXPECT_EQ(std::memcmp(mirror.cells, textScreen.cells, sizeof mirror.cells), 0);
 
   // Keys: a letter, Up (0, 72) split across two messages, ALT-D (0, 32) held back.
-  KeyboardFlush();
+  KeyboardDropTypeAhead();
   std::string keys;
   WatchAppendMessage(keys, kWatchTypeKeys, std::string("q\0", 2));
   WatchAppendMessage(keys, kWatchTypeKeys, std::string("H\0 r", 4));

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "serial/serial_drivers.h"
-#include "platform/clock.h"
+#include "platform/os/os.h"
 #include "tests/serial/line_fixture.h"
 
 namespace {

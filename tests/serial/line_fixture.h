@@ -6,11 +6,9 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/fossil_service.h"
-#include "platform/line.h"
-#include "platform/pic8259.h"
-#include "platform/uart8250.h"
+#include "platform/console/console.h"
+#include "platform/pc/pc.h"
+#include "platform/line/line.h"
 #include "serial/serial.h"
 
 class SerialLineTest : public ::testing::Test {

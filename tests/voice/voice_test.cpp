@@ -9,10 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/exitchain.h"
-#include "platform/memory.h"
-#include "platform/sounddev.h"
+#include "platform/console/console.h"
+#include "platform/os/os.h"
+#include "platform/pc/pc.h"
 
 namespace {
 
