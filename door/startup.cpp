@@ -204,18 +204,19 @@ void OpenCallerLine() {
   // A local session's terminal is all it has: when that goes, so does the door. A remote
   // one goes on for its caller without the sysop's screen.
   ExitSetHangupEnds(s.localMode);
+  bool opened = false;
   if (!s.localMode) {
     if (s.useFossil)
       SerialSelectFossil();
     else
       SerialSelectDirect();
     LineConfigureProbe(s.ansiEnabled);  // no cursor-position probe to a caller without ANSI
-    SerialOpen(s.comPort);
+    opened = SerialOpen(s.comPort);
     SerialSetBaud(s.baudRate);
     ExitChainInstall(ReleaseLine);
     LineSetStallHook(DoorSuperviseStall);
   }
-  if (s.useFossil && !SerialOpenResult && !s.localMode) {
+  if (s.useFossil && !opened && !s.localMode) {
     ConsoleWriteLn("");
     ConsoleWriteLn("Fossil was not initialized properly! You should change to INTERNAL");
     ConsoleWriteLn("communications routines.");

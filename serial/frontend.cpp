@@ -2,8 +2,6 @@
 #include "serial/serial.h"
 #include "serial/serial_drivers.h"
 
-bool SerialOpenResult = false;
-
 namespace {
 
 enum class Driver { Fossil, Direct };
@@ -19,15 +17,15 @@ uint8_t fossilPortBefore = 1;
 void SerialSelectFossil() { driver = Driver::Fossil; }
 void SerialSelectDirect() { driver = Driver::Direct; }
 
-void SerialOpen(uint8_t port) {
+bool SerialOpen(uint8_t port) {
   currentPort = port;
   if (driver == Driver::Fossil) {
-    SerialOpenResult = FossilOpen(fossilPortBefore, port);
+    bool opened = FossilOpen(fossilPortBefore, port);
     fossilPortBefore = port;
-  } else {
-    DirectCloseAll();
-    SerialOpenResult = DirectOpen(port);
+    return opened;
   }
+  DirectCloseAll();
+  return DirectOpen(port);
 }
 
 void SerialClose() {

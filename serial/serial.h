@@ -4,11 +4,9 @@
 
 #include <cstdint>
 
-extern bool SerialOpenResult;
-
 void SerialSelectFossil();
 void SerialSelectDirect();
-void SerialOpen(uint8_t port);  // 1-based
+bool SerialOpen(uint8_t port);  // 1-based; false when the port could not be opened
 void SerialClose();
 void SerialSetBaud(uint32_t rate);  // bits per second
 void SerialSend(uint8_t ch);

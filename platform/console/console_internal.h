@@ -45,7 +45,6 @@ void TerminalDrop();
 void TerminalLose();
 int TerminalOutputFd();
 bool TerminalLost();
-bool TerminalIsControlling();
 // Registers the console with the waits, the exit chain and the notices; once, before main.
 void TerminalRegisterWithOs();
 

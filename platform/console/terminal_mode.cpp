@@ -127,7 +127,6 @@ int TerminalOutputFd() { return terminal.visible && !terminal.suspended ? termin
 
 bool TerminalIsMemory() { return terminal.memory != nullptr; }
 
-bool TerminalIsControlling() { return terminal.controlling; }
 
 bool ConsoleRunProgram(const std::string& path) {
   if (!ConsoleVisible() || path.empty()) return false;

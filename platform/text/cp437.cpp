@@ -6,7 +6,6 @@
 #include <string_view>
 #include <unordered_map>
 
-
 namespace {
 
 // One line per 32 bytes. Byte 00h is shown as a blank, as the PC's font draws it; the

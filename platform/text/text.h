@@ -46,8 +46,6 @@ constexpr int kUtf8NeedMore = -1;
 int Utf8CharLength(std::string_view bytes);
 // The code point of the complete character of `length` bytes at the front of `bytes`.
 uint32_t Utf8CodePoint(std::string_view bytes, size_t length);
-// Appends the UTF-8 form of a code point (one that is not a surrogate, at most U+10FFFF).
-void Utf8Append(uint32_t codePoint, std::string& out);
 
 // The control codes that the screen, the terminals, the text files and the line give a
 // meaning to; every floor names them from here.

@@ -27,8 +27,7 @@ class CallerSessionTest : public ::testing::Test {
     FossilServiceResetForTesting();
     LineUseMemoryForTesting(1);
     SerialSelectFossil();
-    SerialOpen(1);
-    ASSERT_TRUE(SerialOpenResult);
+    ASSERT_TRUE(SerialOpen(1));
     DoorResetForTesting();
     doorSession.comPort = 1;
     KeyboardDropTypeAhead();

@@ -57,8 +57,7 @@ bool ScreenShows(const std::string& text) {
   if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) _exit(90);
   LineCloseForTesting(1);
   setenv("TABRINEL_COM1", ("fd:" + std::to_string(pair[0])).c_str(), 1);
-  SerialOpen(1);
-  if (!SerialOpenResult) _exit(91);
+  if (!SerialOpen(1)) _exit(91);
   LineSetStallHook(DoorSuperviseStall);
   doorSession.statusLineEnabled = true;
   doorSession.timeLeft = 1;

@@ -35,9 +35,6 @@ TEST(Utf8, CharacterLengthAcceptsOnlyWellFormedCharacters) {
     ASSERT_EQ(Utf8CharLength(c.bytes), c.length) << c.name;
     if (c.length <= 0) continue;
     EXPECT_EQ(Utf8CodePoint(c.bytes, static_cast<size_t>(c.length)), c.codePoint) << c.name;
-    std::string encoded;
-    Utf8Append(c.codePoint, encoded);
-    EXPECT_EQ(encoded, c.bytes.substr(0, static_cast<size_t>(c.length))) << c.name;
   }
 }
 

@@ -17,8 +17,7 @@ class DirectDriverTest : public SerialLineTest {
   void OpenCom1() {
     LineUseMemoryForTesting(1);
     SerialSelectDirect();
-    SerialOpen(1);
-    ASSERT_TRUE(SerialOpenResult);
+    ASSERT_TRUE(SerialOpen(1));
     SerialSetBaud(2400);
   }
 };
@@ -89,8 +88,7 @@ TEST_F(DirectDriverTest, BaudRateProgramsTheDivisorLatchAnd8N1WithModemLines) {
 TEST_F(DirectDriverTest, PortsOutsideOneToFourAreRefused) {
   SerialSelectDirect();
   for (uint8_t port : {0, 5, 255}) {
-    SerialOpen(port);
-    EXPECT_FALSE(SerialOpenResult) << int(port);
+    EXPECT_FALSE(SerialOpen(port)) << int(port);
     EXPECT_FALSE(SerialCarrier());
     EXPECT_EQ(SerialReceive(), 0);
     SerialSend('x');  // does nothing, and does not wait
@@ -100,9 +98,9 @@ TEST_F(DirectDriverTest, PortsOutsideOneToFourAreRefused) {
 TEST_F(DirectDriverTest, AnEndpointThatCannotBeOpenedFailsTheOpenAndSaysWhy) {
   setenv("TABRINEL_COM2", "/nonexistent/serial-line", 1);
   SerialSelectDirect();
-  SerialOpen(2);
+  bool opened = SerialOpen(2);
   unsetenv("TABRINEL_COM2");
-  EXPECT_FALSE(SerialOpenResult);
+  EXPECT_FALSE(opened);
   EXPECT_FALSE(DirectIsOpen(2));
   EXPECT_TRUE(ConsoleShows("COM2: cannot open /nonexistent/serial-line: No such file or directory"));
   EXPECT_EQ(GetIntVec(0x0B), nullptr);
@@ -131,8 +129,7 @@ TEST_F(DirectDriverTest, ReopenAfterCloseWorksAsBefore) {
   OpenCom1();
   SerialClose();
   EXPECT_EQ(PortIn(kCom1 + 4), 0x0B);  // close leaves DTR up: the caller stays connected
-  SerialOpen(1);
-  ASSERT_TRUE(SerialOpenResult);
+  ASSERT_TRUE(SerialOpen(1));
   EXPECT_EQ(UartDivisorLatch(1), 48);  // the speed is not set again after a drop to DOS
   CallerSends(1, "after");
   EXPECT_EQ(ReceiveAll(), "after");

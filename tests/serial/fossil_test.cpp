@@ -23,8 +23,7 @@ class FossilPathTest : public SerialLineTest {
   }
   void OpenCom1() {
     LineUseMemoryForTesting(1);
-    SerialOpen(1);
-    ASSERT_TRUE(SerialOpenResult);
+    ASSERT_TRUE(SerialOpen(1));
     calls.clear();
   }
 };
@@ -53,10 +52,8 @@ TEST_F(FossilPathTest, LineSettingByteForEachRate) {
 TEST_F(FossilPathTest, OpenDeactivatesThePortUsedBeforeThenInitialises) {
   LineUseMemoryForTesting(1);
   LineUseMemoryForTesting(2);
-  SerialOpen(2);
-  EXPECT_TRUE(SerialOpenResult);
-  SerialOpen(1);
-  EXPECT_TRUE(SerialOpenResult);
+  EXPECT_TRUE(SerialOpen(2));
+  EXPECT_TRUE(SerialOpen(1));
   ASSERT_EQ(calls.size(), 4u);
   // The first deactivation is of FOSSIL port 0; the break-flag address is zero.
   EXPECT_EQ(RegHigh(calls[0].ax), 0x05);
@@ -80,9 +77,9 @@ TEST_F(FossilPathTest, SignatureOnlyWhenTheEndpointOpens) {
   EXPECT_EQ(regs.bx, RegPair(kFossilRevision, kFossilHighestFunction));
 
   setenv("TABRINEL_COM3", "/nonexistent/fossil-line", 1);
-  SerialOpen(3);
+  bool opened = SerialOpen(3);
   unsetenv("TABRINEL_COM3");
-  EXPECT_FALSE(SerialOpenResult);
+  EXPECT_FALSE(opened);
   EXPECT_FALSE(FossilPortActive(2));
   EXPECT_TRUE(ConsoleShows("COM3: cannot open /nonexistent/fossil-line: No such file or directory"));
   CpuRegs again{RegPair(0x04, 0), 0, 0, 2, 0};
@@ -192,8 +189,7 @@ TEST_F(FossilPathTest, HangUpDropsCarrierAtOnce) {
 TEST_F(FossilPathTest, WithoutInitialisationInt14IsTheBiosOnTheUart) {
   LineUseMemoryForTesting(1);
   SerialSelectDirect();
-  SerialOpen(1);
-  ASSERT_TRUE(SerialOpenResult);
+  ASSERT_TRUE(SerialOpen(1));
   SerialSetBaud(9600);
   CpuRegs init{RegPair(0x00, 0xA3), 0, 0, 0, 0};  // 2400 8N1 in the BIOS's coding
   Int14(init);
