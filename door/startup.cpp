@@ -1,5 +1,5 @@
 // Door start-up: the screen, the configuration, the kind of start the command line asks
-// for, the caller's facts, the line and the banner.
+// for, the caller's facts, the line, the banner and the published console.
 #include "door/startup.h"
 
 #include <string>
@@ -9,11 +9,11 @@
 #include "door/input.h"
 #include "door/launch.h"
 #include "door/output.h"
-#include "door/publish.h"
 #include "door/session.h"
 #include "door/supervision.h"
 #include "platform/clock.h"
 #include "platform/console.h"
+#include "platform/console_publish.h"
 #include "platform/exitchain.h"
 #include "platform/keyboard.h"
 #include "platform/line.h"
@@ -241,6 +241,15 @@ void StartDoorOutput() {
   DoorWriteLn("");
 }
 
+// The node's socket, and the facts a sysop's node list shows for it.
+void PublishConsole() {
+  const DoorSession& s = doorSession;
+  NodeActivitySetCaller(s.userFirstName + " " + s.userLastName);
+  NodeActivitySetMinutesSource([] { return static_cast<int>(MinutesLeft()); });
+  NodeActivitySet("menu");
+  ConsolePublishStart(s.nodeNumber);
+}
+
 }  // namespace
 
 void DoorStart(std::string_view configFileName) {
@@ -266,5 +275,5 @@ void DoorStart(std::string_view configFileName) {
   if (s.nodeNumber == 0) s.nodeNumber = 1;
 
   if (s.soundBlaster) VoiceStart(0, 64000);
-  DoorPublishConsole();
+  PublishConsole();
 }
