@@ -24,16 +24,12 @@ extern ProgramConfig programConfig;
 
 // The record that the editor, the list and the search work on and PaintForm draws.
 extern DbRecord currentRecord;
-extern uint8_t appPort;
 
 // program_config.cpp: TABRINEL.CFG
 void ReadProgramConfig();
 
 // appkeys.cpp
 void ReadAppKey(uint8_t& key, uint8_t& extended);
-void BiosSerialInit(uint8_t port, uint8_t parameter);
-bool BiosSerialDataReady();
-uint8_t BiosSerialReceive();
 
 // messages.cpp
 void WriteCentered(std::string_view text, uint8_t line);
@@ -47,17 +43,14 @@ void RunMainMenu();
 void ShowTitleScreen();
 
 // form.cpp and editor.cpp
-enum class FormMode { Add, Change, Show, SearchHit };
 enum class EditResult { Saved, Aborted };
-void PaintForm(FormMode mode);
+void PaintForm();
 void PaintFormDateLine();  // line 23, in its colour
-EditResult EditForm(FormMode mode);
-
-// record_title.cpp: the title of record n as stored, empty when there is none.
-std::string RecordTitleForLog(int32_t n);
+EditResult EditForm();
 
 // The commands.
-void EditRecord(FormMode mode);  // Add or Change
+enum class FormMode { Add, Change };
+void EditRecord(FormMode mode);
 void DeleteRecord();
 void ListRecords();
 void SearchRecords();

@@ -12,6 +12,17 @@
 #include "util/files.h"
 #include "util/text.h"
 
+namespace {
+
+// The title a record has on disk now, for the session log; empty when there is none.
+std::string RecordTitleForLog(int32_t n) {
+  DbRecord record{};
+  if (n < 0 || n >= RecordCount() || !ReadRecord(n, record)) return "";
+  return record.title;
+}
+
+}  // namespace
+
 void DeleteRecord() {
   if (!FileExists(kDataFileName)) {
     ShowTimedMessage("Error 190:  Database does not exist.", kMessageLine);

@@ -73,7 +73,7 @@ void EditRecord(FormMode mode) {
   currentRecord.submitter = StoredCallerName();
 
   DoorWriteLn("");
-  if (EditForm(mode) == EditResult::Aborted) return;
+  if (EditForm() == EditResult::Aborted) return;
 
   DoorSetForeground(4);
   DoorGotoXY(1, 24);

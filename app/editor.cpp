@@ -180,7 +180,7 @@ void TypeKey(uint8_t key) {
   MoveRight();
 }
 
-void ActOnKey(FormMode mode) {
+void ActOnKey() {
   const uint8_t key = editor.key;
   if (key == kKeyCtrlA) return AskAbort();
   if (key == 0) {
@@ -204,7 +204,7 @@ void ActOnKey(FormMode mode) {
       DoorWrite(" ");
       return;
     case kKeyCtrlR:
-      PaintForm(mode);
+      PaintForm();
       PlaceOnFirstField();
       return;
     case kKeyEnter:
@@ -217,9 +217,9 @@ void ActOnKey(FormMode mode) {
   }
 }
 
-EditResult RunEditor(FormMode mode) {
+EditResult RunEditor() {
   DoorTakeInactivityBlankedLine();  // a warning blanked before the form was drawn
-  PaintForm(mode);
+  PaintForm();
   editor = Editor{};
   PlaceOnFirstField();
   PutCursor();
@@ -230,7 +230,7 @@ EditResult RunEditor(FormMode mode) {
     ReadAppKey(editor.key, editor.extended);
     RedrawLineAfterWarning();
     if (editor.key == kKeyCtrlS || editor.key == kKeyCtrlQ) return EditResult::Saved;
-    ActOnKey(mode);
+    ActOnKey();
     if (editor.aborted) return EditResult::Aborted;
     PutCursor();
   }
@@ -238,12 +238,12 @@ EditResult RunEditor(FormMode mode) {
 
 }  // namespace
 
-EditResult EditForm(FormMode mode) {
+EditResult EditForm() {
   // Enter moves down with a line end; a page pause would write "<More>" into the form and
   // eat the next key, so the pause is off while the editor runs.
   const bool moreWasEnabled = doorOutput.moreEnabled;
   doorOutput.moreEnabled = false;
-  const EditResult result = RunEditor(mode);
+  const EditResult result = RunEditor();
   doorOutput.moreEnabled = moreWasEnabled;
   return result;
 }

@@ -5,6 +5,8 @@
 #include "app/form_text.h"
 #include "door/output.h"
 
+DbRecord currentRecord{};
+
 namespace {
 constexpr const char* kDoorWayLine =
     "------------------------U-s-e---D-o-o-r---W-a-y---M-o-d-e-----------------------";
@@ -17,7 +19,7 @@ void PaintFormDateLine() {
       23);
 }
 
-void PaintForm(FormMode) {
+void PaintForm() {
   DoorClearScreen();
   DoorSetForeground(15);
   WriteCentered(programConfig.databaseTitle, 1);

@@ -52,7 +52,7 @@ void ReopenAndSkip(TextFile& index, int lines) {
 }
 
 void ShowChosenRecord() {
-  PaintForm(FormMode::Show);
+  PaintForm();
   DoorGotoXY(1, 24);
   DoorSetForeground(4);
   DoorWrite(TextInLine(78, 23, "Press any key to return to the list."));

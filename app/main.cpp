@@ -7,6 +7,7 @@
 #include "localscreen/localscreen.h"
 #include "platform/console/console.h"
 #include "platform/os/os.h"
+#include "platform/pc/pc.h"
 #include "store/layout.h"
 #include "store/records.h"
 #include "util/files.h"
@@ -31,6 +32,14 @@ uint8_t BiosLineSetting(uint32_t baud) {
   }
 }
 
+// The application's own call of the BIOS serial service: the line's speed and framing.
+void BiosSerialInit(uint8_t port, uint8_t parameter) {
+  CpuRegs regs{};
+  regs.ax = RegPair(0x00, parameter);
+  regs.dx = port;
+  Int14(regs);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -46,10 +55,9 @@ int main(int argc, char** argv) {
   DoorClearScreen();
   for (std::string& line : programConfig.introLines) line.clear();
 
-  appPort = static_cast<uint8_t>(doorSession.comPort - 1);
   if (!doorSession.localMode) {
     uint8_t setting = BiosLineSetting(doorSession.baudRate);
-    if (setting != 0) BiosSerialInit(appPort, setting);
+    if (setting != 0) BiosSerialInit(static_cast<uint8_t>(doorSession.comPort - 1), setting);
   }
 
   ReadProgramConfig();

@@ -6,6 +6,8 @@
 #include "util/text.h"
 #include "util/textfile.h"
 
+ProgramConfig programConfig{};
+
 namespace {
 
 constexpr const char* kProgramConfigName = "TABRINEL.CFG";

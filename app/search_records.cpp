@@ -78,7 +78,7 @@ void SearchRecords() {
   int32_t position = 0;
   while (const uint8_t* hit = ScanNextHit(scan, text, position, WriteDot)) {
     DecodeRecord(hit, currentRecord);
-    PaintForm(FormMode::SearchHit);
+    PaintForm();
     if (!AskForNextHit()) break;
     DoorClearScreen();
     ShowSearching();

@@ -1,7 +1,10 @@
-// ReadDoorConfig: the sysop's door configuration file, one keyword per line.
+// ReadDoorConfig: the sysop's door configuration file, one keyword per line, read by the
+// table of its keywords.
 #include "door/config.h"
 
+#include <algorithm>
 #include <string>
+#include <type_traits>
 
 #include "door/session.h"
 #include "platform/os/os.h"
@@ -20,198 +23,145 @@ struct ConfigWords {
   std::string firstAsWritten;  // word 2 in its own letter case (a path)
 };
 
-using ConfigEffect = bool (*)(const ConfigWords& words);  // false: the line is invalid
+constexpr ConfigChoice kBbsTypes[] = {
+    {"PCB12", kBbsPcBoard12}, {"WWIV", kBbsWwiv},       {"QUICK", kBbsDorinfo},
+    {"RBBS", kBbsDorinfo},    {"PHOENIX", kBbsPhoenix}, {"WILDCAT", kBbsWildcat},
+    {"PCB14", kBbsPcBoard14}, {"EDIT", kBbsCommandLine},
+    {"DOOR32", kBbsDoor32},   {"DOORSYS", kBbsDoorSys},
+};
+constexpr ConfigChoice kOnOff[] = {{"ON", 1}, {"OFF", 0}};
 
-uint8_t Low8(int32_t value) { return static_cast<uint8_t>(value); }
-uint16_t Low16(int32_t value) { return static_cast<uint16_t>(value); }
+using Kind = ConfigKind;
+const ConfigOption kOptions[] = {
+    {"QUIET", Kind::On, &DoorSession::quietMode, false},
+    {"FORCECOM", Kind::Number, &DoorSession::comPort, {}, 8},
+    {"COMPORT", Kind::Number, &DoorSession::comPort, 1, 8},
+    {"COLOR", Kind::On, &DoorSession::localColor, true},
+    {"MONO", Kind::Off, &DoorSession::localColor, {}},
+    {"SYSOPFIRST", Kind::Word, &DoorSession::sysopFirstName, "ORLAN", kNameCapacity},
+    {"SYSOPLAST", Kind::Word, &DoorSession::sysopLastName, "VESKE", kNameCapacity},
+    {"BBSNAME", Kind::Word, &DoorSession::bbsName, "The Not-Yet-Named bbs", kBbsNameCapacity},
+    {"BBSTYPE", Kind::Choice, &DoorSession::bbsType, kBbsNone, 0, kBbsTypes},
+    {"STATUS", Kind::Choice, &DoorSession::statusLineEnabled, true, 0, kOnOff},
+    {"MAXTIME", Kind::Number, &DoorSession::maxTime, 999, 16},
+    {"INTERNAL", Kind::Off, &DoorSession::useFossil, true},
+    {"STARFORE", Kind::Number, &DoorSession::statusForeground, 0, 8},
+    {"STATBACK", Kind::Number, &DoorSession::statusBackground, 7, 8},
+    // The default colours are 16-bit fields that were only ever given a byte.
+    {"FOREGROUND", Kind::Number, &DoorSession::defaultForeground, 7, 8},
+    {"BACKGROUND", Kind::Number, &DoorSession::defaultBackground, 0, 8},
+    {"FILTERALLOW", Kind::On, &DoorSession::filterAllow, false},
+    {"COLOR1", Kind::On, &DoorSession::color1, false},
+    {"43LINE", Kind::On, &DoorSession::use43Lines, false},
+    // A remap table can never name a colour that does not exist.
+    {"REMAPFORE", Kind::Remap, &DoorSession::foregroundRemap, {}, 15},
+    {"REMAPBACK", Kind::Remap, &DoorSession::backgroundRemap, {}, 7},
+    {"SOUNDBLASTER", Kind::On, &DoorSession::soundBlaster, false},
+    // The voice driver finds its card itself.
+    {"SBINT", Kind::Ignored, {}, {}},
+    {"SBADDR", Kind::Ignored, {}, {}},
+    {"INACTIVITY", Kind::Number, &DoorSession::inactivitySeconds, 0, 32},
+    {"LOGFILE", Kind::Path, &DoorSession::logFilePath, ""},
+    {"CALLERCHARSET", Kind::Charset, {}, "AUTO"},
+};
 
-bool SetQuiet(const ConfigWords&) {
-  doorSession.quietMode = true;
-  return true;
+// The type a field of the session record holds (void for no field).
+template <typename Member>
+struct FieldOf {
+  using Type = void;
+};
+template <typename T>
+struct FieldOf<T DoorSession::*> {
+  using Type = T;
+};
+template <typename Member>
+using FieldType = typename FieldOf<Member>::Type;
+
+void StoreNumber(const ConfigField& field, int32_t value) {
+  std::visit(
+      [value](auto member) {
+        using T = FieldType<decltype(member)>;
+        if constexpr (std::is_integral_v<T>) doorSession.*member = static_cast<T>(value);
+      },
+      field);
 }
-bool SetComPort(const ConfigWords& w) {
-  doorSession.comPort = Low8(NumberOrZero(w.first));
-  return true;
+
+void StoreText(const ConfigField& field, const std::string& text) {
+  std::visit(
+      [&text](auto member) {
+        if constexpr (std::is_same_v<FieldType<decltype(member)>, std::string>) doorSession.*member = text;
+      },
+      field);
 }
-bool SetColor(const ConfigWords&) {
-  doorSession.localColor = true;
-  return true;
+
+// The colour table a Remap row names; empty for any other field.
+std::span<uint8_t> RemapTable(const ConfigField& field) {
+  return std::visit(
+      [](auto member) -> std::span<uint8_t> {
+        if constexpr (std::is_array_v<FieldType<decltype(member)>>) {
+          return doorSession.*member;
+        } else {
+          return {};
+        }
+      },
+      field);
 }
-bool SetMono(const ConfigWords&) {
-  doorSession.localColor = false;
-  return true;
+
+int32_t LowBits(int32_t value, int32_t bits) {
+  if (bits >= 32) return value;
+  return static_cast<int32_t>(static_cast<uint32_t>(value) & ((uint32_t{1} << bits) - 1));
 }
-bool SetSysopFirst(const ConfigWords& w) {
-  doorSession.sysopFirstName = CutToLength(w.first, kNameCapacity);
-  return true;
-}
-bool SetSysopLast(const ConfigWords& w) {
-  doorSession.sysopLastName = CutToLength(w.first, kNameCapacity);
-  return true;
-}
-bool SetBbsName(const ConfigWords& w) {
-  doorSession.bbsName = CutToLength(w.first, kBbsNameCapacity);
-  return true;
-}
-bool SetBbsType(const ConfigWords& w) {
-  static const struct {
-    const char* word;
-    uint8_t type;
-  } kTypes[] = {
-      {"PCB12", kBbsPcBoard12}, {"WWIV", kBbsWwiv},       {"QUICK", kBbsDorinfo},
-      {"RBBS", kBbsDorinfo},    {"PHOENIX", kBbsPhoenix}, {"WILDCAT", kBbsWildcat},
-      {"PCB14", kBbsPcBoard14}, {"EDIT", kBbsCommandLine},
-      {"DOOR32", kBbsDoor32},   {"DOORSYS", kBbsDoorSys},
-  };
-  for (const auto& entry : kTypes) {
-    if (w.first == entry.word) {
-      doorSession.bbsType = entry.type;
-      return true;
-    }
-  }
-  return false;
-}
-bool SetStatus(const ConfigWords& w) {
-  if (w.first == "ON") {
-    doorSession.statusLineEnabled = true;
-  } else if (w.first == "OFF") {
-    doorSession.statusLineEnabled = false;
-  } else {
-    return false;
-  }
-  return true;
-}
-bool SetMaxTime(const ConfigWords& w) {
-  doorSession.maxTime = Low16(NumberOrZero(w.first));
-  return true;
-}
-bool SetInternal(const ConfigWords&) {
-  doorSession.useFossil = false;
-  return true;
-}
-bool SetStatusForeground(const ConfigWords& w) {
-  doorSession.statusForeground = Low8(NumberOrZero(w.first));
-  return true;
-}
-bool SetStatusBackground(const ConfigWords& w) {
-  doorSession.statusBackground = Low8(NumberOrZero(w.first));
-  return true;
-}
-// The default colours are 16-bit fields that were only ever given a byte.
-bool SetForeground(const ConfigWords& w) {
-  doorSession.defaultForeground = Low8(NumberOrZero(w.first));
-  return true;
-}
-bool SetBackground(const ConfigWords& w) {
-  doorSession.defaultBackground = Low8(NumberOrZero(w.first));
-  return true;
-}
-bool SetFilterAllow(const ConfigWords&) {
-  doorSession.filterAllow = true;
-  return true;
-}
-bool SetColor1(const ConfigWords&) {
-  doorSession.color1 = true;
-  return true;
-}
-bool Set43Lines(const ConfigWords&) {
-  doorSession.use43Lines = true;
-  return true;
-}
-// Out-of-range entries are dropped so that a remap table can never name a colour that
-// does not exist.
-bool SetRemapFore(const ConfigWords& w) {
-  const int32_t from = NumberOrZero(w.first);
-  const int32_t to = NumberOrZero(w.second);
-  if (from >= 0 && from <= 15 && to >= 0 && to <= 15) doorSession.foregroundRemap[from] = Low8(to);
-  return true;
-}
-bool SetRemapBack(const ConfigWords& w) {
-  const int32_t from = NumberOrZero(w.first);
-  const int32_t to = NumberOrZero(w.second);
-  if (from >= 0 && from <= 7 && to >= 0 && to <= 7) doorSession.backgroundRemap[from] = Low8(to);
-  return true;
-}
-bool SetSoundBlaster(const ConfigWords&) {
-  doorSession.soundBlaster = true;
-  return true;
-}
-bool SetLogFile(const ConfigWords& w) {
-  doorSession.logFilePath = w.firstAsWritten;
-  return true;
-}
-bool SetInactivity(const ConfigWords& w) {
-  doorSession.inactivitySeconds = NumberOrZero(w.first);
-  return true;
-}
-// The caller's terminal: CP437, UTF8, or AUTO to tell them apart at connection.
-bool SetCallerCharset(const ConfigWords& w) {
+
+bool ConfigureCharset(std::string_view word) {
   LineCharset charset;
-  if (!LineCharsetFromWord(w.first, charset)) return false;
+  if (!LineCharsetFromWord(word, charset)) return false;
   LineConfigureCharset(charset);
   return true;
 }
-// The voice driver finds its card itself; these are accepted so old files still load.
-bool Ignore(const ConfigWords&) { return true; }
 
-const struct {
-  const char* keyword;
-  ConfigEffect effect;
-} kKeywords[] = {
-    {"QUIET", SetQuiet},
-    {"FORCECOM", SetComPort},
-    {"COMPORT", SetComPort},
-    {"COLOR", SetColor},
-    {"MONO", SetMono},
-    {"SYSOPFIRST", SetSysopFirst},
-    {"SYSOPLAST", SetSysopLast},
-    {"BBSNAME", SetBbsName},
-    {"BBSTYPE", SetBbsType},
-    {"STATUS", SetStatus},
-    {"MAXTIME", SetMaxTime},
-    {"INTERNAL", SetInternal},
-    {"STARFORE", SetStatusForeground},
-    {"STATBACK", SetStatusBackground},
-    {"FOREGROUND", SetForeground},
-    {"BACKGROUND", SetBackground},
-    {"FILTERALLOW", SetFilterAllow},
-    {"COLOR1", SetColor1},
-    {"43LINE", Set43Lines},
-    {"REMAPFORE", SetRemapFore},
-    {"REMAPBACK", SetRemapBack},
-    {"SOUNDBLASTER", SetSoundBlaster},
-    {"SBINT", Ignore},
-    {"SBADDR", Ignore},
-    {"INACTIVITY", SetInactivity},
-    {"LOGFILE", SetLogFile},
-    {"CALLERCHARSET", SetCallerCharset},
-};
+// False: the line is invalid.
+bool Apply(const ConfigOption& option, const ConfigWords& w) {
+  switch (option.kind) {
+    case Kind::On: StoreNumber(option.field, 1); return true;
+    case Kind::Off: StoreNumber(option.field, 0); return true;
+    case Kind::Number: StoreNumber(option.field, LowBits(NumberOrZero(w.first), option.range)); return true;
+    case Kind::Word: StoreText(option.field, CutToLength(w.first, static_cast<size_t>(option.range))); return true;
+    case Kind::Path: StoreText(option.field, w.firstAsWritten); return true;
+    case Kind::Choice:
+      for (const ConfigChoice& choice : option.choices) {
+        if (w.first != choice.word) continue;
+        StoreNumber(option.field, choice.value);
+        return true;
+      }
+      return false;
+    case Kind::Remap: {
+      const std::span<uint8_t> table = RemapTable(option.field);
+      const int32_t last = std::min(option.range, static_cast<int32_t>(table.size()) - 1);
+      const int32_t from = NumberOrZero(w.first);
+      const int32_t to = NumberOrZero(w.second);
+      if (from >= 0 && from <= last && to >= 0 && to <= last) table[from] = static_cast<uint8_t>(to);
+      return true;
+    }
+    case Kind::Charset: return ConfigureCharset(w.first);
+    case Kind::Ignored: return true;
+  }
+  return true;
+}
 
-void SetConfigDefaults() {
-  DoorSession& s = doorSession;
-  s.quietMode = false;
-  s.comPort = 1;
-  s.localColor = true;
-  s.sysopFirstName = "ORLAN";
-  s.sysopLastName = "VESKE";
-  s.bbsName = "The Not-Yet-Named bbs";
-  s.bbsType = kBbsNone;
-  s.statusLineEnabled = true;
-  s.maxTime = 999;
-  s.useFossil = true;
-  s.statusForeground = 0;
-  s.statusBackground = 7;
-  s.defaultForeground = 7;
-  s.defaultBackground = 0;
-  s.filterAllow = false;
-  s.color1 = false;
-  s.use43Lines = false;
-  for (int i = 0; i < 16; ++i) s.foregroundRemap[i] = static_cast<uint8_t>(i);
-  for (int i = 0; i < 8; ++i) s.backgroundRemap[i] = static_cast<uint8_t>(i);
-  s.soundBlaster = false;
-  s.inactivitySeconds = 0;
-  s.logFilePath.clear();
-  LineConfigureCharset(LineCharset::Auto);
+void SetDefault(const ConfigOption& option) {
+  if (option.kind == Kind::Remap) {
+    const std::span<uint8_t> table = RemapTable(option.field);
+    for (size_t i = 0; i < table.size(); ++i) table[i] = static_cast<uint8_t>(i);
+    return;
+  }
+  if (const int32_t* number = std::get_if<int32_t>(&option.initial)) return StoreNumber(option.field, *number);
+  const char* const* text = std::get_if<const char*>(&option.initial);
+  if (text == nullptr) return;
+  if (option.kind == Kind::Charset) {
+    ConfigureCharset(*text);
+  } else {
+    StoreText(option.field, *text);
+  }
 }
 
 // Comments may start in the second column so that "x;..." or " ;..." can be used to
@@ -256,8 +206,10 @@ ConfigWords SplitWords(const std::string& line) {
 
 }  // namespace
 
+const std::span<const ConfigOption> kConfigOptions(kOptions);
+
 void ReadDoorConfig(std::string_view fileName) {
-  SetConfigDefaults();
+  for (const ConfigOption& option : kConfigOptions) SetDefault(option);
   if (!FileReadable(fileName)) ConfigMissing(fileName);
 
   TextFile file;
@@ -266,9 +218,9 @@ void ReadDoorConfig(std::string_view fileName) {
     const std::string line = TextReadLine(file);
     if (SkippedLine(line)) continue;
     const ConfigWords words = SplitWords(line);
-    for (const auto& entry : kKeywords) {
-      if (words.keyword != entry.keyword) continue;
-      if (!entry.effect(words)) {
+    for (const ConfigOption& option : kConfigOptions) {
+      if (words.keyword != option.keyword) continue;
+      if (!Apply(option, words)) {
         TextClose(file);
         ConfigInvalid(line);
       }

@@ -20,6 +20,10 @@ DoorInputState doorInput{};
 namespace {
 
 constexpr size_t kEditorMax = 200;
+// The pause after each key is the time the rest of a cursor key's sequence has to arrive:
+// the line decoder settles as soon as nothing more is waiting, so without it an ESC read
+// the moment it came would be taken alone and its "[A" typed. A terminal sends the sequence
+// at once, and 20 ms covers the next byte down to 600 bps; ESC "[" then waits for its final.
 constexpr int kKeyPauseMs = 20;
 
 // The status line is redrawn when the clock's second changes, so its seconds field counts

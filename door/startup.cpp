@@ -1,5 +1,5 @@
 // Door start-up: the screen, the configuration, the kind of start the command line asks
-// for, the caller's facts, the line and the banner.
+// for, the caller's facts, the line, the banner and the published console.
 #include "door/startup.h"
 
 #include <string>
@@ -9,11 +9,11 @@
 #include "door/input.h"
 #include "door/launch.h"
 #include "door/output.h"
-#include "door/publish.h"
 #include "door/session.h"
 #include "door/supervision.h"
 #include "platform/os/os.h"
 #include "platform/console/console.h"
+#include "platform/watch/watch.h"
 #include "platform/line/line.h"
 #include "serial/serial.h"
 #include "util/text.h"
@@ -239,6 +239,15 @@ void StartDoorOutput() {
   DoorWriteLn("");
 }
 
+// The node's socket, and the facts a sysop's node list shows for it.
+void PublishConsole() {
+  const DoorSession& s = doorSession;
+  NodeActivitySetCaller(s.userFirstName + " " + s.userLastName);
+  NodeActivitySetMinutesSource([] { return static_cast<int>(MinutesLeft()); });
+  NodeActivitySet("menu");
+  WatchServerStart(s.nodeNumber);
+}
+
 }  // namespace
 
 void DoorStart(std::string_view configFileName) {
@@ -264,5 +273,5 @@ void DoorStart(std::string_view configFileName) {
   if (s.nodeNumber == 0) s.nodeNumber = 1;
 
   if (s.soundBlaster) VoiceStart(0, 64000);
-  DoorPublishConsole();
+  PublishConsole();
 }

@@ -1,5 +1,5 @@
-// The local screen: the ANSI renderer for the sysop's console (with ANSI music), the
-// display-adapter facts, the cursor shape and saving and restoring the text screen.
+// The local screen: the ANSI renderer for the sysop's console (with ANSI music), the cursor
+// shape and saving and restoring the text screen.
 #pragma once
 
 #include <string_view>
@@ -10,12 +10,9 @@ void LocalAnsiWrite(std::string_view text);
 // Back to the program-start state (colours, saved position, music); tests only.
 void LocalAnsiReset();
 
-// adapter.cpp
-int AdapterType();      // 3: EGA or VGA with a colour display
+// screen.cpp
 int CharacterHeight();  // scan lines of the current font
 void LocalCursorOff();
 void LocalCursorOn();
-
-// screensave.cpp
 void SaveLocalScreen();
 void RestoreLocalScreen();

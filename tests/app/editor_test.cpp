@@ -19,7 +19,7 @@ TEST_F(EditorTest, PagePauseIsOffInsideTheFormAndBackAfter) {
     for (int r = 1; r <= kFormRows; ++r) GridCell(currentRecord.form, c, r) = ' ';
   GridCell(currentRecord.form, 1, 1) = ':';
   CallerSends(std::string(30, '\r') + "Z\x13");
-  EXPECT_EQ(EditForm(FormMode::Add), EditResult::Saved);
+  EXPECT_EQ(EditForm(), EditResult::Saved);
   EXPECT_EQ(Sent().find("<More>"), std::string::npos);
   EXPECT_EQ(GridCell(currentRecord.form, 1, kFormRows), 'Z') << "the key after the Enters is typed";
   EXPECT_TRUE(doorOutput.moreEnabled);

@@ -1,7 +1,12 @@
 #include "door/config.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <fstream>
 #include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
 
 #include "door_fixture.h"
 #include "platform/os/os.h"
@@ -151,6 +156,77 @@ TEST_F(ConfigTest, LinesSetTheirFields) {
     WriteFile("tabrinel.ctl", c.contents);
     ReadDoorConfig("tabrinel.ctl");
     c.expect(doorSession);
+  }
+}
+
+std::vector<std::string> TableKeywords() {
+  std::vector<std::string> keywords;
+  for (const ConfigOption& option : kConfigOptions) keywords.push_back(option.keyword);
+  std::sort(keywords.begin(), keywords.end());
+  return keywords;
+}
+
+std::vector<std::string> SourceLines(const char* relativePath) {
+  std::ifstream in(std::string(TABRINEL_SOURCE_DIR) + "/" + relativePath);
+  EXPECT_TRUE(in) << relativePath;
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The tagged entries of tabrinel.ctl's list under FILES: the first word after each .TP.
+std::vector<std::string> ManPageKeywords() {
+  const std::vector<std::string> lines = SourceLines("docs/tabrinel.1");
+  auto at = std::find(lines.begin(), lines.end(), ".SH FILES");
+  at = std::find(at, lines.end(), ".B tabrinel.ctl");
+  at = std::find(at, lines.end(), ".RS");
+  const auto end = std::find(at, lines.end(), ".RE");
+  std::vector<std::string> keywords;
+  for (; at != end; ++at) {
+    if (*at != ".TP" || at + 1 == end) continue;
+    std::istringstream tag(*(at + 1));
+    std::string macro, keyword;
+    tag >> macro >> keyword;
+    keywords.push_back(keyword);
+  }
+  std::sort(keywords.begin(), keywords.end());
+  return keywords;
+}
+
+// The words in backquotes in the first column of README's tabrinel.ctl table.
+std::vector<std::string> ReadmeKeywords() {
+  const std::vector<std::string> lines = SourceLines("README.md");
+  auto at = std::find(lines.begin(), lines.end(), "### tabrinel.ctl");
+  std::vector<std::string> keywords;
+  for (++at; at < lines.end() && !at->starts_with("#"); ++at) {
+    if (!at->starts_with("| `")) continue;
+    const std::string cell = at->substr(1, at->find('|', 1) - 1);
+    for (size_t open = cell.find('`'); open != std::string::npos; open = cell.find('`', open + 1)) {
+      const size_t close = cell.find('`', open + 1);
+      keywords.push_back(cell.substr(open + 1, close - open - 1));
+      open = close;
+    }
+  }
+  std::sort(keywords.begin(), keywords.end());
+  return keywords;
+}
+
+TEST(ConfigTable, ManPageAndReadmeListEveryKeywordOnce) {
+  EXPECT_EQ(ManPageKeywords(), TableKeywords());
+  EXPECT_EQ(ReadmeKeywords(), TableKeywords());
+}
+
+// Rows that share a field (COMPORT and FORCECOM, COLOR and MONO) must not both give it a
+// default: the later one would win without a word.
+TEST(ConfigTable, EveryFieldHasOneDefault) {
+  for (const ConfigOption& option : kConfigOptions) {
+    if (std::holds_alternative<std::monostate>(option.field)) continue;
+    int defaults = 0;
+    for (const ConfigOption& other : kConfigOptions) {
+      const bool hasDefault = other.kind == ConfigKind::Remap || !std::holds_alternative<std::monostate>(other.initial);
+      if (other.field == option.field && hasDefault) ++defaults;
+    }
+    EXPECT_EQ(defaults, 1) << option.keyword;
   }
 }
 

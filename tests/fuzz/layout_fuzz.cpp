@@ -25,7 +25,7 @@ void LoadAndEdit() {
   LayoutHasColon();
   currentRecord = layoutTemplate;
   currentRecord.title = "Layout";
-  EditForm(FormMode::Add);
+  EditForm();
 }
 
 }  // namespace

@@ -5,8 +5,6 @@
 
 namespace {
 
-TEST(Adapter, IsAVgaWithAColourDisplay) { EXPECT_EQ(AdapterType(), 3); }
-
 TEST(Adapter, CursorShapeFollowsTheFont) {
   struct {
     int mode;
