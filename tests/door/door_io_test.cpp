@@ -122,6 +122,7 @@ TEST_F(DoorIoTest, ReadLineEditsAndStacksAnswers) {
       {"A;B;C\r", 8, {"A", "B", "C"}},
       {";X\r", 8, {"", "X"}},
   };
+  ClockSkipDelaysForTesting(true);  // typed faster than a person: no key pause is measured here
   for (const Case& c : cases) {
     doorInput.stackedInput.clear();
     KeyboardInjectTerminalBytes(c.typed);
@@ -133,6 +134,7 @@ TEST_F(DoorIoTest, ReadLineEditsAndStacksAnswers) {
     EXPECT_TRUE(doorInput.stackedInput.empty()) << c.typed;
     EXPECT_FALSE(KeyboardKeyPressed()) << c.typed;
   }
+  ClockSkipDelaysForTesting(false);
 }
 
 TEST_F(DoorIoTest, ReadLineKeepsOnlyTheLastTwoHundredCharacters) {
@@ -140,7 +142,9 @@ TEST_F(DoorIoTest, ReadLineKeepsOnlyTheLastTwoHundredCharacters) {
   typed[249] = 'z';
   KeyboardInjectTerminalBytes(typed + "\r");
   std::string answer;
+  ClockSkipDelaysForTesting(true);  // 251 key pauses, none of them measured
   DoorReadLine(answer, 300, false);
+  ClockSkipDelaysForTesting(false);
   EXPECT_EQ(answer.size(), 200u);
   EXPECT_EQ(answer.back(), 'z');
 }

@@ -10,6 +10,7 @@
 #include "door/session.h"
 #include "door/supervision.h"
 #include "door_fixture.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/keyboard.h"
 
@@ -23,6 +24,12 @@ class HotKeys : public DoorDirTest {
     KeyboardFlush();
     DoorResetForTesting();
     doorSession.localMode = true;
+    // The chats type faster than a person; the pause after each key is measured nowhere here.
+    ClockSkipDelaysForTesting(true);
+  }
+  void TearDown() override {
+    ClockSkipDelaysForTesting(false);
+    DoorDirTest::TearDown();
   }
   static std::string Row(int row) { return ScreenRows()[static_cast<size_t>(row - 1)]; }
   static uint8_t Foreground(int column, int row) { return textScreen.cells[row - 1][column - 1].attr & 0x0F; }

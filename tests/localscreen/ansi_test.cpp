@@ -5,6 +5,7 @@
 #include <string>
 
 #include "localscreen/localscreen.h"
+#include "platform/clock.h"
 #include "platform/console.h"
 #include "platform/speaker.h"
 
@@ -108,6 +109,8 @@ const AnsiCase kCases[] = {
 };
 
 TEST(LocalAnsiWrite, SequencesWholeAndSplitAcrossTwoCalls) {
+  // The music case plays once a split; its note times are measured in the music tests, not here.
+  ClockSkipDelaysForTesting(true);
   for (const AnsiCase& c : kCases) {
     FreshScreen();
     LocalAnsiWrite(c.setup);
@@ -128,6 +131,7 @@ TEST(LocalAnsiWrite, SequencesWholeAndSplitAcrossTwoCalls) {
       EXPECT_TRUE(Same(Take(), whole)) << c.rule << ", split after " << split;
     }
   }
+  ClockSkipDelaysForTesting(false);
 }
 
 TEST(LocalAnsiWrite, ColoursCarryFromOneTextToTheNext) {
