@@ -5,14 +5,17 @@ set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
 "$top/scripts/need-packages.sh"
 jobs=$(nproc)
+# The tests wait on the clock (pauses, time-outs, the door's own timers), not on the CPU: eight
+# at a time however few the cores.
+test_jobs=$(( jobs > 8 ? jobs : 8 ))
 
 cmake -S "$top" -B "$top/build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTABRINEL_WERROR=ON -DTABRINEL_TESTS=ON
 cmake --build "$top/build" -j"$jobs"
-(cd "$top/build" && ctest --output-on-failure -j"$jobs")
+(cd "$top/build" && ctest --output-on-failure -j"$test_jobs")
 
 cmake -S "$top" -B "$top/build-sanitize" -DCMAKE_BUILD_TYPE=Debug -DTABRINEL_WERROR=ON -DTABRINEL_TESTS=ON -DTABRINEL_SANITIZE=ON
 cmake --build "$top/build-sanitize" -j"$jobs"
-(cd "$top/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j"$jobs")
+(cd "$top/build-sanitize" && ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ctest --output-on-failure -j"$test_jobs")
 
 # The fuzz entries are built wherever clang is, and each is given its seeds once (the past
 # findings among them); scripts/run-fuzz.sh is what fuzzes.

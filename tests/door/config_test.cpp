@@ -260,18 +260,20 @@ TEST_F(ConfigTest, InvalidLineIsShownAsReadAndEndsWithCodeZeroAfterAPause) {
   struct Case {
     const char* contents;
     const char* pattern;
+    bool paused;  // the pause is measured; where it is not, it is skipped
   } const cases[] = {
       // The lines before take effect; the one after is never read.
-      {"QUIET\nBBSTYPE foo\nMONO\n", "paused=1 quiet=1 mono=0.*\\[Invalid Parameter, BBSTYPE foo\\]"},
-      {"BBSTYPE\n", "\\[Invalid Parameter, BBSTYPE\\]"},
-      {"Status\r\n", "\\[Invalid Parameter, Status\\]"},
-      {"  status   Maybe\n", "\\[Invalid Parameter,   status   Maybe\\]"},
-      {"CALLERCHARSET UTF-8\n", "\\[Invalid Parameter, CALLERCHARSET UTF-8\\]"},
+      {"QUIET\nBBSTYPE foo\nMONO\n", "paused=1 quiet=1 mono=0.*\\[Invalid Parameter, BBSTYPE foo\\]", true},
+      {"BBSTYPE\n", "\\[Invalid Parameter, BBSTYPE\\]", false},
+      {"Status\r\n", "\\[Invalid Parameter, Status\\]", false},
+      {"  status   Maybe\n", "\\[Invalid Parameter,   status   Maybe\\]", false},
+      {"CALLERCHARSET UTF-8\n", "\\[Invalid Parameter, CALLERCHARSET UTF-8\\]", false},
   };
   for (const Case& c : cases) {
     WriteFile("tabrinel.ctl", c.contents);
     EXPECT_EXIT(
         {
+          ClockSkipDelaysForTesting(!c.paused);  // in the child, which never comes back
           DumpScreenOnExit();
           ReportStateOnExit();
           ReadDoorConfig("tabrinel.ctl");

@@ -120,6 +120,7 @@ TEST_F(DoorIoTest, ReadLineEditsAndStacksAnswers) {
       {"A;B;C\r", 8, {"A", "B", "C"}},
       {";X\r", 8, {"", "X"}},
   };
+  ClockSkipDelaysForTesting(true);  // typed faster than a person: no key pause is measured here
   for (const Case& c : cases) {
     doorInput.stackedInput.clear();
     KeyboardInjectTerminalBytes(c.typed);
@@ -131,6 +132,7 @@ TEST_F(DoorIoTest, ReadLineEditsAndStacksAnswers) {
     EXPECT_TRUE(doorInput.stackedInput.empty()) << c.typed;
     EXPECT_FALSE(KeyboardKeyPressed()) << c.typed;
   }
+  ClockSkipDelaysForTesting(false);
 }
 
 TEST_F(DoorIoTest, ReadLineKeepsOnlyTheLastTwoHundredCharacters) {
@@ -138,7 +140,9 @@ TEST_F(DoorIoTest, ReadLineKeepsOnlyTheLastTwoHundredCharacters) {
   typed[249] = 'z';
   KeyboardInjectTerminalBytes(typed + "\r");
   std::string answer;
+  ClockSkipDelaysForTesting(true);  // 251 key pauses, none of them measured
   DoorReadLine(answer, 300, false);
+  ClockSkipDelaysForTesting(false);
   EXPECT_EQ(answer.size(), 200u);
   EXPECT_EQ(answer.back(), 'z');
 }

@@ -1,15 +1,49 @@
 #include "door/dropfiles/dropfiles.h"
 
-#include <functional>
-
 #include "door/launch.h"
 #include "door_fixture.h"
 #include "util/text.h"
 
 namespace {
 
-using DropFileTest = DoorDirTest;
-using Expect = std::function<void(const DoorSession&)>;
+class DropFileTest : public DoorDirTest {
+ protected:
+  // Reads `contents` as `fileName` into a session that starts as `before` (what the command
+  // line and the configuration left), in an empty directory on a clear screen.
+  static void ReadFresh(void (*reader)(), const char* fileName, const std::string& contents,
+                        const DoorSession& before = DoorSession{}) {
+    ClearDir();
+    ConsoleClrScr();
+    doorSession = before;
+    doorLaunch = DoorLaunch{};
+    WriteFile(fileName, contents);
+    reader();
+  }
+  // A drop file whose names carry control bytes, and the names the reader keeps.
+  struct NameCase {
+    const char* label;
+    const char* fileName;
+    std::string contents;
+    void (*reader)();
+    const char* first;
+    const char* last;
+  };
+  static void ExpectNames(const NameCase& c) {
+    SCOPED_TRACE(c.label);
+    ReadFresh(c.reader, c.fileName, c.contents);
+    EXPECT_EQ(doorSession.userFirstName, c.first);
+    EXPECT_EQ(doorSession.userLastName, c.last);
+  }
+  // A drop file that cannot be opened is shown as `message` (a pattern) and ends the door with 0.
+  static void ExpectEndsShowing(void (*reader)(), const char* message) {
+    EXPECT_EXIT(
+        {
+          DumpScreenOnExit();
+          reader();
+        },
+        ::testing::ExitedWithCode(0), message);
+  }
+};
 
 std::string Lines(std::initializer_list<const char*> lines, const char* end = "\r\n") {
   std::string text;
@@ -111,13 +145,11 @@ TEST_F(DropFileTest, DorinfoFillsTheCallerFromItsLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClearDir();
-    doorSession = DoorSession{};
-    doorSession.color1 = c.color1;
-    doorSession.securityLevel = 999;
+    DoorSession before;
+    before.color1 = c.color1;
+    before.securityLevel = 999;
     SetParams({c.param});
-    WriteFile(c.fileName, c.contents);
-    ReadDorinfo();
+    ReadFresh(ReadDorinfo, c.fileName, c.contents, before);
     ExpectCaller(doorSession, c.caller);
     EXPECT_EQ(doorSession.nodeNumber, c.node);
   }
@@ -125,12 +157,7 @@ TEST_F(DropFileTest, DorinfoFillsTheCallerFromItsLines) {
 
 TEST_F(DropFileTest, DorinfoThatCannotBeOpenedEndsWithCodeZero) {
   SetParams({"7"});
-  EXPECT_EXIT(
-      {
-        DumpScreenOnExit();
-        ReadDorinfo();
-      },
-      ::testing::ExitedWithCode(0), "\\[Can't open DORINFO7\\.DEF\\]");
+  ExpectEndsShowing(ReadDorinfo, "\\[Can't open DORINFO7\\.DEF\\]");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -183,12 +210,11 @@ TEST_F(DropFileTest, PcboardOldFillsTheCallerFromTheRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    doorSession = DoorSession{};
-    doorSession.comPort = 2;  // from the configuration: this layout names no port
-    doorSession.securityLevel = 77;
-    doorSession.localMode = true;
-    WriteFile("PCBOARD.SYS", c.record);
-    ReadPcboardOld();
+    DoorSession before;
+    before.comPort = 2;  // from the configuration: this layout names no port
+    before.securityLevel = 77;
+    before.localMode = true;
+    ReadFresh(ReadPcboardOld, "PCBOARD.SYS", c.record, before);
     ExpectCaller(doorSession, c.caller);
   }
 }
@@ -230,10 +256,7 @@ TEST_F(DropFileTest, PcboardNewFillsTheCallerAndShowsWhatItRead) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    doorSession = DoorSession{};
-    ConsoleClrScr();
-    WriteFile("PCBOARD.SYS", c.record);
-    ReadPcboardNew();
+    ReadFresh(ReadPcboardNew, "PCBOARD.SYS", c.record);
     ExpectCaller(doorSession, c.caller);
     for (const std::string& line : c.screen) EXPECT_TRUE(ScreenShows(line)) << line;
   }
@@ -252,18 +275,8 @@ TEST_F(DropFileTest, PcboardNamesArePaddingTrimmedWhetherBlankOrNul) {
 }
 
 TEST_F(DropFileTest, PcboardOpenFailuresAndShortFiles) {
-  EXPECT_EXIT(
-      {
-        DumpScreenOnExit();
-        ReadPcboardOld();
-      },
-      ::testing::ExitedWithCode(0), "\\[Can't read system file PCBOARD\\.SYS\\]");
-  EXPECT_EXIT(
-      {
-        DumpScreenOnExit();
-        ReadPcboardNew();
-      },
-      ::testing::ExitedWithCode(0), "\\[\\.\\.\\.Unable to open PCBoard\\.Sys file\\.\\.\\.\\]");
+  ExpectEndsShowing(ReadPcboardOld, "\\[Can't read system file PCBOARD\\.SYS\\]");
+  ExpectEndsShowing(ReadPcboardNew, "\\[\\.\\.\\.Unable to open PCBoard\\.Sys file\\.\\.\\.\\]");
   WriteFile("PCBOARD.SYS", std::string(127, ' '));
   EXPECT_EXIT(ReadPcboardOld(), ::testing::ExitedWithCode(100), "");
   EXPECT_EXIT(ReadPcboardNew(), ::testing::ExitedWithCode(100), "");
@@ -307,11 +320,7 @@ TEST_F(DropFileTest, ChainTxtFillsTheCallerBoardAndSysop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClearDir();
-    doorSession = DoorSession{};
-    ConsoleClrScr();
-    WriteFile(c.fileName, c.contents);
-    ReadChainTxt();
+    ReadFresh(ReadChainTxt, c.fileName, c.contents);
     ExpectCaller(doorSession, c.caller);
     EXPECT_EQ(doorSession.bbsName, c.board);
     EXPECT_EQ(doorSession.sysopFirstName, c.sysopFirst);
@@ -346,10 +355,7 @@ TEST_F(DropFileTest, InfoBbsFillsTheCaller) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    doorSession = DoorSession{};
-    ConsoleClrScr();
-    WriteFile("INFO.BBS", c.contents);
-    ReadInfoBbs();
+    ReadFresh(ReadInfoBbs, "INFO.BBS", c.contents);
     ExpectCaller(doorSession, c.caller);
     EXPECT_TRUE(ScreenShows("Opening file \"info.bbs\""));
   }
@@ -386,34 +392,16 @@ TEST_F(DropFileTest, CallinfoBbsFillsTheCaller) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    doorSession = DoorSession{};
-    ConsoleClrScr();
-    WriteFile("callinfo.BBS", c.contents);
-    ReadCallinfoBbs();
+    ReadFresh(ReadCallinfoBbs, "callinfo.BBS", c.contents);
     ExpectCaller(doorSession, c.caller);
     EXPECT_TRUE(ScreenShows("Opening file \"Callinfo.bbs\""));
   }
 }
 
 TEST_F(DropFileTest, TextDropFilesThatCannotBeOpenedEndWithCodeZero) {
-  EXPECT_EXIT(
-      {
-        DumpScreenOnExit();
-        ReadChainTxt();
-      },
-      ::testing::ExitedWithCode(0), "\\[Error in opening \"Chain\\.txt\"\\]");
-  EXPECT_EXIT(
-      {
-        DumpScreenOnExit();
-        ReadInfoBbs();
-      },
-      ::testing::ExitedWithCode(0), "\\[Error in opening \"info\\.bbs\"\\]");
-  EXPECT_EXIT(
-      {
-        DumpScreenOnExit();
-        ReadCallinfoBbs();
-      },
-      ::testing::ExitedWithCode(0), "\\[Error in opening \"Callinfo\\.bbs\"\\]");
+  ExpectEndsShowing(ReadChainTxt, "\\[Error in opening \"Chain\\.txt\"\\]");
+  ExpectEndsShowing(ReadInfoBbs, "\\[Error in opening \"info\\.bbs\"\\]");
+  ExpectEndsShowing(ReadCallinfoBbs, "\\[Error in opening \"Callinfo\\.bbs\"\\]");
 }
 
 // ---------------------------------------------------------------------------------------
@@ -452,14 +440,7 @@ TEST_F(DropFileTest, GarbageNeverOverrunsAField) {
 // later sees it in a record: each reader stores the control bytes as dots.
 TEST_F(DropFileTest, ControlBytesInTextsBecomeDotsInEveryFormat) {
   const std::string evil = "EVIL\x1b]0;PWN\x07";
-  struct Case {
-    const char* label;
-    const char* fileName;
-    std::string contents;
-    void (*reader)();
-    const char* first;
-    const char* last;
-  } const cases[] = {
+  const NameCase cases[] = {
       {"DORINFO", "DORINFO1.DEF", Dorinfo("COM1", "2400 BAUD", evil.c_str(), "x\x7fy", "0", "0", "0"), ReadDorinfo,
        "EVIL.]0;PWN.", "X.Y"},
       {"CHAIN.TXT", "CHAIN.TXT",
@@ -475,16 +456,8 @@ TEST_F(DropFileTest, ControlBytesInTextsBecomeDotsInEveryFormat) {
        NewRecord('Y', "2400 ", "EV\x1bIL", "EV\x1bIL B\x7f", std::string("\x01\x00", 2), '1'), ReadPcboardNew,
        "EV.IL", "B."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ClearDir();
-    doorSession = DoorSession{};
-    SetParams({"1"});
-    WriteFile(c.fileName, c.contents);
-    c.reader();
-    EXPECT_EQ(doorSession.userFirstName, c.first);
-    EXPECT_EQ(doorSession.userLastName, c.last);
-  }
+  SetParams({"1"});
+  for (const NameCase& c : cases) ExpectNames(c);
   ClearDir();
   WriteFile("CHAIN.TXT", cases[1].contents);
   ReadChainTxt();
@@ -500,7 +473,7 @@ namespace {
 // ---------------------------------------------------------------------------------------
 // DOOR32.SYS and DOOR.SYS, in the shapes today's boards write them.
 
-using NewDropFileTest = DoorDirTest;
+using NewDropFileTest = DropFileTest;
 
 std::string Door32(const char* comm, const char* handle, const char* name, const char* emulation,
                    const char* end = "\n") {
@@ -543,11 +516,7 @@ TEST_F(NewDropFileTest, Door32FillsTheCallerAndNamesTheLine) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClearDir();
-    doorSession = DoorSession{};
-    doorLaunch = DoorLaunch{};
-    WriteFile(c.fileName, c.contents);
-    ReadDoor32Sys();
+    ReadFresh(ReadDoor32Sys, c.fileName, c.contents);
     doorSession.userFirstName = UpperText(doorSession.userFirstName);  // as start-up does
     doorSession.userLastName = UpperText(doorSession.userLastName);
     ExpectCaller(doorSession, c.caller);
@@ -587,10 +556,7 @@ TEST_F(NewDropFileTest, DoorSysFillsTheCallerAndNeverKeepsThePassword) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    ClearDir();
-    doorSession = DoorSession{};
-    WriteFile("door.sys", c.contents);
-    ReadDoorSys();
+    ReadFresh(ReadDoorSys, "door.sys", c.contents);
     ExpectCaller(doorSession, c.caller);
     for (const std::string* text : {&doorSession.userFirstName, &doorSession.userLastName, &doorSession.bbsName,
                                     &doorSession.sysopFirstName, &doorSession.sysopLastName})
@@ -602,14 +568,7 @@ TEST_F(NewDropFileTest, DoorSysFillsTheCallerAndNeverKeepsThePassword) {
 // The readers of today's boards keep no control byte of a name either: DOOR32.SYS's real name
 // and the alias it falls back on, and DOOR.SYS's full name.
 TEST_F(NewDropFileTest, ControlBytesInNamesBecomeDots) {
-  struct Case {
-    const char* label;
-    const char* fileName;
-    std::string contents;
-    void (*reader)();
-    const char* first;
-    const char* last;
-  } const cases[] = {
+  const NameCase cases[] = {
       {"DOOR32.SYS real name", "door32.sys", Door32("2", "7", "EVIL\x1b]0;PWN\x07 B\x7f", "1"), ReadDoor32Sys,
        "EVIL.]0;PWN.", "B."},
       {"DOOR32.SYS alias", "door32.sys",
@@ -618,31 +577,12 @@ TEST_F(NewDropFileTest, ControlBytesInNamesBecomeDots) {
       {"DOOR.SYS", "door.sys", DoorSys("COM1:", "EVIL\x1b]0;PWN\x07 B\x01", "SECRET", "GR"), ReadDoorSys,
        "EVIL.]0;PWN.", "B."},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.label);
-    ClearDir();
-    doorSession = DoorSession{};
-    doorLaunch = DoorLaunch{};
-    WriteFile(c.fileName, c.contents);
-    c.reader();
-    EXPECT_EQ(doorSession.userFirstName, c.first);
-    EXPECT_EQ(doorSession.userLastName, c.last);
-  }
+  for (const NameCase& c : cases) ExpectNames(c);
 }
 
 TEST_F(NewDropFileTest, MissingNewDropFilesEndWithCodeZero) {
-  EXPECT_EXIT(
-      {
-        DumpScreenOnExit();
-        ReadDoor32Sys();
-      },
-      ::testing::ExitedWithCode(0), "\\[Error in opening \"DOOR32\\.SYS\"\\]");
-  EXPECT_EXIT(
-      {
-        DumpScreenOnExit();
-        ReadDoorSys();
-      },
-      ::testing::ExitedWithCode(0), "\\[Error in opening \"DOOR\\.SYS\"\\]");
+  ExpectEndsShowing(ReadDoor32Sys, "\\[Error in opening \"DOOR32\\.SYS\"\\]");
+  ExpectEndsShowing(ReadDoorSys, "\\[Error in opening \"DOOR\\.SYS\"\\]");
 }
 
 }  // namespace

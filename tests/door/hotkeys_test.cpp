@@ -10,6 +10,7 @@
 #include "door/session.h"
 #include "door/supervision.h"
 #include "door_fixture.h"
+#include "platform/os/os.h"
 #include "platform/console/console.h"
 
 namespace {
@@ -22,6 +23,12 @@ class HotKeys : public DoorDirTest {
     KeyboardDropTypeAhead();
     DoorResetForTesting();
     doorSession.localMode = true;
+    // The chats type faster than a person; the pause after each key is measured nowhere here.
+    ClockSkipDelaysForTesting(true);
+  }
+  void TearDown() override {
+    ClockSkipDelaysForTesting(false);
+    DoorDirTest::TearDown();
   }
   static std::string Row(int row) { return ScreenRows()[static_cast<size_t>(row - 1)]; }
   static uint8_t Foreground(int column, int row) { return textScreen.cells[row - 1][column - 1].attr & 0x0F; }

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <thread>
 
@@ -28,9 +29,10 @@ std::string DemoCtl() {
 double Since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 class InactivityTest : public testing::Test {
- protected:
+ public:
   void TearDown() override {
     if (HasFailure()) run.keepDir = true;
+    DoorRunStop(watcher);
     DoorRunStop(run);
   }
 
@@ -54,90 +56,121 @@ class InactivityTest : public testing::Test {
     return Since(from);
   }
 
-  DoorRun run;
+  DoorRun run, watcher;
 };
 
-TEST_F(InactivityTest, WarnedAndEndedAtTheSetSecondsWithTheExitProcedures) {
-  Start();
-  const Clock::time_point waiting = Clock::now();
-  const double warned = WarningAfter(waiting);
-  EXPECT_GE(warned, 4.0) << Caller();
-  EXPECT_LE(warned, 5.2) << Caller();
-  EXPECT_TRUE(DoorRunWaitConsole(run, kWarning)) << DoorRunConsoleText(run);
-  EXPECT_EQ(DoorRunWaitExit(run, 5000), 0);
+// Who presses the key that starts the count again.
+enum class Typist { Nobody, Caller, Sysop, Watcher };
+
+// A session left alone, or given one key after two idle seconds at a place of the door: the
+// warning comes 4.5 s after the last key, then each case checks what follows.
+struct CountCase {
+  const char* name;
+  const char* layout;
+  DoorOptions::Console console;
+  void (*reach)(InactivityTest&);  // from the title screen to that place; nullptr: stay there
+  Typist typist;
+  const char* key;
+  void (*then)(InactivityTest&, Clock::time_point lastKey);
+};
+
+void PrintTo(const CountCase& c, std::ostream* out) { *out << c.name; }
+
+void ReachLineEntry(InactivityTest& t) {
+  DoorRunTypeCaller(t.run, " ");
+  ASSERT_TRUE(DoorRunWaitCallerRow(t.run, 16, kMenuPrompt)) << t.Caller();
+  DoorRunTypeCaller(t.run, "A");
+  ASSERT_TRUE(DoorRunWaitCallerRow(t.run, 6, "Enter the record title:")) << t.Caller();
+}
+
+void ReachForm(InactivityTest& t) {
+  ReachLineEntry(t);
+  if (testing::Test::HasFatalFailure()) return;
+  DoorRunTypeCaller(t.run, "T\r");
+  ASSERT_TRUE(DoorRunWaitCallerRow(t.run, 24, kFooter)) << t.Caller();
+}
+
+// A sysop watching a door that has no console of its own.
+void AttachWatcher(InactivityTest& t) {
+  ASSERT_TRUE(DoorRunStartWatch(t.watcher, t.run, {"--watch", "1"}));
+  ASSERT_TRUE(DoorRunWaitConsole(t.watcher, "Press SPACE to access the database.")) << DoorRunConsoleText(t.watcher);
+}
+
+void EndedAtTheSetSecondsWithTheExitProcedures(InactivityTest& t, Clock::time_point waiting) {
+  EXPECT_TRUE(DoorRunWaitConsole(t.run, kWarning)) << DoorRunConsoleText(t.run);
+  EXPECT_EQ(DoorRunWaitExit(t.run, 5000), 0);
   const double ended = Since(waiting);
   EXPECT_GE(ended, 5.5);
   EXPECT_LE(ended, 6.8);
-  EXPECT_TRUE(DoorRunWaitCaller(run, kFarewell, 0)) << Caller();
-  EXPECT_TRUE(DoorRunWaitConsole(run, kFarewell, 0)) << DoorRunConsoleText(run);
-  EXPECT_TRUE(DoorRunConsoleTermiosRestored(run));
+  EXPECT_TRUE(DoorRunWaitCaller(t.run, kFarewell, 0)) << t.Caller();
+  EXPECT_TRUE(DoorRunWaitConsole(t.run, kFarewell, 0)) << DoorRunConsoleText(t.run);
+  EXPECT_TRUE(DoorRunConsoleTermiosRestored(t.run));
 }
 
-// The caller types into a line entry after two seconds: the count starts again from there.
-TEST_F(InactivityTest, ACallersKeyAtALineEntryStartsTheCountAgain) {
-  Start();
-  DoorRunTypeCaller(run, " ");
-  ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Caller();
-  DoorRunTypeCaller(run, "A");
-  ASSERT_TRUE(DoorRunWaitCallerRow(run, 6, "Enter the record title:")) << Caller();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const Clock::time_point typed = Clock::now();
-  DoorRunTypeCaller(run, "x");
-  const double warned = WarningAfter(typed);
-  EXPECT_GE(warned, 4.0) << Caller();
-  EXPECT_LE(warned, 5.2) << Caller();
-  EXPECT_EQ(DoorRunWaitExit(run, 5000), 0);
+void EndedAtTheSetSecondsAfterTheKey(InactivityTest& t, Clock::time_point typed) {
+  EXPECT_EQ(DoorRunWaitExit(t.run, 5000), 0);
   EXPECT_LE(Since(typed), 6.8);
 }
 
-// The sysop's key counts; the warning, written over a row of the form, is taken away by the
-// next key and the row is drawn again.
-TEST_F(InactivityTest, TheSysopsKeyCountsAndTheFormRowComesBackAfterTheWarning) {
-  Start("Name:\r\nAge:\r\n");
-  DoorRunTypeCaller(run, " ");
-  ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Caller();
-  DoorRunTypeCaller(run, "A");
-  ASSERT_TRUE(DoorRunWaitCallerRow(run, 6, "Enter the record title:")) << Caller();
-  DoorRunTypeCaller(run, "T\r");
-  ASSERT_TRUE(DoorRunWaitCallerRow(run, 24, kFooter)) << Caller();
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const Clock::time_point typed = Clock::now();
-  DoorRunTypeConsole(run, "b");
-  const double warned = WarningAfter(typed);
-  EXPECT_GE(warned, 4.0) << Caller();
-  EXPECT_LE(warned, 5.2) << Caller();
-  EXPECT_NE(DoorRunCallerRow(run, 5).find(kWarning), std::string::npos) << "the line under the cursor\n" << Caller();
-
-  DoorRunTypeConsole(run, "o");
-  ASSERT_TRUE(DoorRunWaitCallerRow(run, 5, "Age:" + std::string(76, ' '))) << Caller();
-  ASSERT_TRUE(DoorRunWaitConsoleRow(run, 5, "Age:" + std::string(76, ' '))) << DoorRunConsoleText(run);
-  EXPECT_EQ(DoorRunCallerRow(run, 4).substr(0, 8), "Name:bo ");
+// The warning, written over a row of the form, is taken away by the next key and the row is
+// drawn again.
+void TheFormRowComesBackAfterTheWarning(InactivityTest& t, Clock::time_point) {
+  EXPECT_NE(DoorRunCallerRow(t.run, 5).find(kWarning), std::string::npos) << "the line under the cursor\n"
+                                                                          << t.Caller();
+  DoorRunTypeConsole(t.run, "o");
+  ASSERT_TRUE(DoorRunWaitCallerRow(t.run, 5, "Age:" + std::string(76, ' '))) << t.Caller();
+  ASSERT_TRUE(DoorRunWaitConsoleRow(t.run, 5, "Age:" + std::string(76, ' '))) << DoorRunConsoleText(t.run);
+  EXPECT_EQ(DoorRunCallerRow(t.run, 4).substr(0, 8), "Name:bo ");
   int column = 0, row = 0;
-  DoorRunCallerCursor(run, column, row);
+  DoorRunCallerCursor(t.run, column, row);
   EXPECT_EQ(column, 8);
   EXPECT_EQ(row, 4);
-  DoorRunTypeCaller(run, "\x13");
-  ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Caller();
-  DoorRunTypeCaller(run, "Q");
-  EXPECT_EQ(DoorRunWaitExit(run, 5000), 0);
+  DoorRunTypeCaller(t.run, "\x13");
+  ASSERT_TRUE(DoorRunWaitCallerRow(t.run, 16, kMenuPrompt)) << t.Caller();
+  DoorRunTypeCaller(t.run, "Q");
+  EXPECT_EQ(DoorRunWaitExit(t.run, 5000), 0);
 }
 
-// A sysop watching a door that has no console of its own: the watcher's key counts.
-TEST_F(InactivityTest, AWatchersKeyCounts) {
-  Start("", "INACTIVITY 6\r\n", DoorOptions::Console::None);
-  DoorRun watcher;
-  ASSERT_TRUE(DoorRunStartWatch(watcher, run, {"--watch", "1"}));
-  ASSERT_TRUE(DoorRunWaitConsole(watcher, "Press SPACE to access the database.")) << DoorRunConsoleText(watcher);
-  std::this_thread::sleep_for(std::chrono::seconds(2));
-  const Clock::time_point typed = Clock::now();
-  DoorRunTypeConsole(watcher, "x");
-  const double warned = WarningAfter(typed);
+void TheWatcherSeesTheWarning(InactivityTest& t, Clock::time_point) {
+  EXPECT_TRUE(DoorRunWaitConsole(t.watcher, kWarning)) << DoorRunConsoleText(t.watcher);
+  EXPECT_EQ(DoorRunWaitExit(t.run, 5000), 0);
+}
+
+const CountCase kCountCases[] = {
+    {"NobodyTypes", "", DoorOptions::Console::ControllingTty, nullptr, Typist::Nobody, "",
+     EndedAtTheSetSecondsWithTheExitProcedures},
+    {"TheCallerTypesAtALineEntry", "", DoorOptions::Console::ControllingTty, ReachLineEntry, Typist::Caller, "x",
+     EndedAtTheSetSecondsAfterTheKey},
+    {"TheSysopTypesIntoTheForm", "Name:\r\nAge:\r\n", DoorOptions::Console::ControllingTty, ReachForm,
+     Typist::Sysop, "b", TheFormRowComesBackAfterTheWarning},
+    {"AWatcherTypes", "", DoorOptions::Console::None, AttachWatcher, Typist::Watcher, "x",
+     TheWatcherSeesTheWarning},
+};
+
+class InactivityCountTest : public InactivityTest, public testing::WithParamInterface<CountCase> {};
+
+TEST_P(InactivityCountTest, WarnedAndEndedAtTheSetSecondsFromTheLastKey) {
+  const CountCase& c = GetParam();
+  Start(c.layout, "INACTIVITY 6\r\n", c.console);
+  if (HasFatalFailure()) return;
+  if (c.reach) c.reach(*this);
+  if (HasFatalFailure()) return;
+  Clock::time_point lastKey = Clock::now();
+  if (c.typist != Typist::Nobody) {
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    lastKey = Clock::now();
+    if (c.typist == Typist::Caller) DoorRunTypeCaller(run, c.key);
+    if (c.typist == Typist::Sysop) DoorRunTypeConsole(run, c.key);
+    if (c.typist == Typist::Watcher) DoorRunTypeConsole(watcher, c.key);
+  }
+  const double warned = WarningAfter(lastKey);
   EXPECT_GE(warned, 4.0) << Caller();
   EXPECT_LE(warned, 5.2) << Caller();
-  EXPECT_TRUE(DoorRunWaitConsole(watcher, kWarning)) << DoorRunConsoleText(watcher);
-  EXPECT_EQ(DoorRunWaitExit(run, 5000), 0);
-  DoorRunStop(watcher);
+  c.then(*this, lastKey);
 }
+
+INSTANTIATE_TEST_SUITE_P(Keys, InactivityCountTest, testing::ValuesIn(kCountCases),
+                         [](const testing::TestParamInfo<CountCase>& row) { return std::string(row.param.name); });
 
 // The door shows a refusal for 1.5 s, longer than the whole limit of 1 s: the session is not
 // ended behind the caller's back the moment the door is free again, the warning stands its

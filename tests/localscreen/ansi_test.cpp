@@ -5,6 +5,7 @@
 #include <string>
 
 #include "localscreen/localscreen.h"
+#include "platform/os/os.h"
 #include "platform/console/console.h"
 #include "platform/pc/pc.h"
 
@@ -108,6 +109,8 @@ const AnsiCase kCases[] = {
 };
 
 TEST(LocalAnsiWrite, SequencesWholeAndSplitAcrossTwoCalls) {
+  // The music case plays once a split; its note times are measured in the music tests, not here.
+  ClockSkipDelaysForTesting(true);
   for (const AnsiCase& c : kCases) {
     FreshScreen();
     LocalAnsiWrite(c.setup);
@@ -128,6 +131,7 @@ TEST(LocalAnsiWrite, SequencesWholeAndSplitAcrossTwoCalls) {
       EXPECT_TRUE(Same(Take(), whole)) << c.rule << ", split after " << split;
     }
   }
+  ClockSkipDelaysForTesting(false);
 }
 
 TEST(LocalAnsiWrite, ColoursCarryFromOneTextToTheNext) {

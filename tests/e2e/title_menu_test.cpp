@@ -1,98 +1,18 @@
-// The door's spine seen from the sysop's chair: start-up errors, the title screen, the main
-// menu, the status line and the ways out, in a local session unless a test says otherwise.
+// The title screen, the main menu, the status line over them and the ways out, seen from the
+// sysop's chair, in a local session unless a test says otherwise.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
-#include <fstream>
 #include <regex>
+#include <string>
 
 #include "harness/harness.h"
+#include "local_session.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using TitleMenuE2e = LocalSessionTest;
 
-const char kTitlePrompt[] = "Press SPACE to access the database.";
-const char kMenuPrompt[] = "Press the letter (A, D, C, S, L, or Q) to select the option:";
-
-std::string DemoFile(const std::string& name) {
-  std::ifstream in(fs::path(TABRINEL_SOURCE_DIR) / "demo" / name, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-// The demo's TABRINEL.CFG as lines, so expectations follow the file instead of copying it.
-std::vector<std::string> DemoConfigLines() {
-  std::vector<std::string> lines;
-  std::string text = DemoFile("TABRINEL.CFG"), line;
-  for (char c : text) {
-    if (c == '\n') {
-      lines.push_back(line);
-      line.clear();
-    } else if (c != '\r') {
-      line += c;
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
-// WriteCentered's column for a text of this many characters.
-int CentredColumn(size_t length) {
-  int column = (80 - int(length)) / 2;
-  return column > 0 ? column : 1;
-}
-
-// The row's characters from `column` on, as many as `text` has (ASCII texts only).
-std::string At(const std::string& row, int column, size_t length) {
-  if (size_t(column - 1) >= row.size()) return {};
-  return row.substr(size_t(column - 1), length);
-}
-
-class SpineTest : public testing::Test {
- protected:
-  void TearDown() override { DoorRunStop(run); }
-
-  void Start(DoorOptions options) { ASSERT_TRUE(DoorRunStart(run, options)) << "could not start " TABRINEL_BINARY; }
-
-  void StartLocal() {
-    DoorOptions options;
-    options.args = {"/S"};
-    Start(options);
-  }
-
-  // Every demo file but one, for the runs where that file must be missing.
-  static DoorOptions Without(const std::string& missing) {
-    DoorOptions options;
-    options.demoFiles = false;
-    for (const auto& entry : fs::directory_iterator(fs::path(TABRINEL_SOURCE_DIR) / "demo")) {
-      std::string name = entry.path().filename().string();
-      if (entry.is_regular_file() && name != missing) options.files.emplace_back(name, DemoFile(name));
-    }
-    options.args = {"/S"};
-    return options;
-  }
-
-  void ReachTitle() {
-    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 23, kTitlePrompt)) << DoorRunConsoleText(run);
-  }
-
-  void ReachMenu() {
-    ReachTitle();
-    DoorRunTypeConsole(run, " ");
-    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
-  }
-
-  int CellPc(int column, int row) {
-    CellInfo cell = DoorRunConsoleCell(run, column, row);
-    return PcColour(cell.fg, cell.bold);
-  }
-
-  DoorRun run;
-};
-
-TEST_F(SpineTest, TitleScreenShowsBannerProductTitleAndIntroLines) {
+TEST_F(TitleMenuE2e, TitleScreenShowsBannerProductTitleAndIntroLines) {
   StartLocal();
   ReachTitle();
   const std::string banner = "█║╗╝╚╔═ ";
@@ -138,7 +58,7 @@ TEST_F(SpineTest, TitleScreenShowsBannerProductTitleAndIntroLines) {
   EXPECT_EQ(CellPc(1 + firstBlock, 2), 5);  // magenta, the banner's colour
 }
 
-TEST_F(SpineTest, OnlyTheSpaceBarLeavesTheTitleScreen) {
+TEST_F(TitleMenuE2e, OnlyTheSpaceBarLeavesTheTitleScreen) {
   StartLocal();
   ReachTitle();
   for (const char* key : {"\r", "x", "Q", "\x1b[A"}) {
@@ -151,7 +71,7 @@ TEST_F(SpineTest, OnlyTheSpaceBarLeavesTheTitleScreen) {
   EXPECT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
 }
 
-TEST_F(SpineTest, MainMenuIsLaidOutCentredWithTheCursorAfterThePrompt) {
+TEST_F(TitleMenuE2e, MainMenuIsLaidOutCentredWithTheCursorAfterThePrompt) {
   StartLocal();
   ReachMenu();
   const std::string title = DemoConfigLines()[4];
@@ -190,7 +110,7 @@ TEST_F(SpineTest, MainMenuIsLaidOutCentredWithTheCursorAfterThePrompt) {
   EXPECT_EQ(column, CentredColumn(sizeof kMenuPrompt - 1) + int(sizeof kMenuPrompt - 1));
 }
 
-TEST_F(SpineTest, QuitEndsWithZeroAndGivesTheTerminalBack) {
+TEST_F(TitleMenuE2e, QuitEndsWithZeroAndGivesTheTerminalBack) {
   StartLocal();
   ReachMenu();
   DoorRunTypeConsole(run, "Q");
@@ -202,7 +122,7 @@ TEST_F(SpineTest, QuitEndsWithZeroAndGivesTheTerminalBack) {
 
 // A console named by TABRINEL_CONSOLE, with standard input and output elsewhere, is the
 // sysop's screen and keyboard just the same, and is given back the same way.
-TEST_F(SpineTest, ConsoleNamedByPathServesAsTheSysopsTerminal) {
+TEST_F(TitleMenuE2e, ConsoleNamedByPathServesAsTheSysopsTerminal) {
   DoorOptions options;
   options.args = {"/S"};
   options.console = DoorOptions::Console::ConsolePath;
@@ -213,7 +133,7 @@ TEST_F(SpineTest, ConsoleNamedByPathServesAsTheSysopsTerminal) {
   EXPECT_TRUE(DoorRunConsoleTermiosRestored(run));
 }
 
-TEST_F(SpineTest, LowerCaseLettersWorkAndQuitInsideHelpDoesNotEndTheSession) {
+TEST_F(TitleMenuE2e, LowerCaseLettersWorkAndQuitInsideHelpDoesNotEndTheSession) {
   DoorOptions options;
   options.args = {"/S"};
   options.files = {{"DATABASE.HLP", "A short help text.\r\n"}};
@@ -232,7 +152,7 @@ TEST_F(SpineTest, LowerCaseLettersWorkAndQuitInsideHelpDoesNotEndTheSession) {
 
 // Keys the menu does not know change nothing and repaint nothing: the caller, who would get
 // a form feed for every repaint, sees no new byte. A local session never reads the line.
-TEST_F(SpineTest, UnknownKeysDoNothingAndALocalSessionIgnoresTheLine) {
+TEST_F(TitleMenuE2e, UnknownKeysDoNothingAndALocalSessionIgnoresTheLine) {
   DoorOptions options;
   options.caller = DoorOptions::Caller::Fd;
   options.args = {"1", "2400", "30"};
@@ -267,7 +187,7 @@ TEST_F(SpineTest, UnknownKeysDoNothingAndALocalSessionIgnoresTheLine) {
 }
 
 // A title of 79 or 80 characters starts in column 1; the status line keeps the first 60.
-TEST_F(SpineTest, LongTitlesStartInColumnOneAndTheStatusLineKeepsSixty) {
+TEST_F(TitleMenuE2e, LongTitlesStartInColumnOneAndTheStatusLineKeepsSixty) {
   for (size_t length : {79u, 80u}) {
     SCOPED_TRACE(length);
     std::string title;
@@ -291,7 +211,7 @@ TEST_F(SpineTest, LongTitlesStartInColumnOneAndTheStatusLineKeepsSixty) {
   }
 }
 
-TEST_F(SpineTest, StatusLineShowsCallerTitleAndACountdown) {
+TEST_F(TitleMenuE2e, StatusLineShowsCallerTitleAndACountdown) {
   StartLocal();
   ReachMenu();
   const std::string titleText = DemoConfigLines()[4] + " - Node 1";
@@ -329,7 +249,7 @@ TEST_F(SpineTest, StatusLineShowsCallerTitleAndACountdown) {
 
 // Waiting for a key must sleep in the kernel, not spin: two idle seconds in the menu (three
 // ticks of the status line's clock) cost next to no processor time.
-TEST_F(SpineTest, IdleMenuUsesNoProcessorTime) {
+TEST_F(TitleMenuE2e, IdleMenuUsesNoProcessorTime) {
   StartLocal();
   ReachMenu();
   double before = DoorRunCpuSeconds(run);
@@ -342,108 +262,9 @@ TEST_F(SpineTest, IdleMenuUsesNoProcessorTime) {
   EXPECT_TRUE(DoorRunRunning(run));
 }
 
-TEST_F(SpineTest, OptionListIsShownAndEndsWithZero) {
-  DoorOptions options;
-  options.args = {"/?"};
-  Start(options);
-  ASSERT_TRUE(DoorRunWaitConsole(run, "/S - Sysop Fast-Logon")) << DoorRunConsoleText(run);
-  EXPECT_EQ(DoorRunWaitExit(run), 0);
-  std::string text = DoorRunConsoleText(run);
-  EXPECT_NE(text.find("   Lintelon -=- Command Line options\n"
-                      "\n"
-                      "            /L - Local mode\n"
-                      "            /M - Maintenance (optional)\n"
-                      "            /S - Sysop Fast-Logon\n"),
-            std::string::npos)
-      << text;
-  EXPECT_EQ(text.find(kTitlePrompt), std::string::npos);
-}
-
-// Start-up problems with tabrinel.ctl go to the console framed by bells, stand for two
-// seconds and end with 0. The configuration is read before the option list, so "/?" meets
-// them too; reading stops at the first invalid line.
-TEST_F(SpineTest, DoorConfigurationFaultsRingPauseAndEndWithZero) {
-  struct Case {
-    const char* what;
-    const char* parameter;
-    const char* control;  // nullptr: no tabrinel.ctl at all
-    std::string message;
-    int bells;
-  };
-  const Case cases[] = {
-      {"missing", "/S", nullptr, "Configuration file, tabrinel.ctl, is missing!", 6},
-      {"missing, option list asked", "/?", nullptr, "Configuration file, tabrinel.ctl, is missing!", 6},
-      {"STATUS without a word", "/S", "COMPORT 2\r\nSTATUS\r\n", "Invalid Parameter, STATUS", 10},
-      {"unknown BBS, own case and spacing", "/S", "bbstype Fido  x\r\nSTATUS maybe\r\n",
-       "Invalid Parameter, bbstype Fido  x", 10},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    DoorOptions options = Without("tabrinel.ctl");
-    options.args = {c.parameter};
-    if (c.control) options.files.emplace_back("tabrinel.ctl", c.control);
-    Start(options);
-    ASSERT_TRUE(DoorRunWaitConsoleSeen(run, c.message)) << DoorRunConsoleText(run);
-    auto seen = Clock::now();
-    EXPECT_EQ(DoorRunWaitExit(run), 0);
-    EXPECT_GE(Clock::now() - seen, std::chrono::milliseconds(1700));  // the two-second pause
-    EXPECT_EQ(DoorRunConsoleBells(run), c.bells);
-    for (const std::string& screen : DoorRunConsoleHistory(run)) {
-      EXPECT_EQ(screen.find("Command Line options"), std::string::npos) << screen;
-      EXPECT_EQ(screen.find("STATUS maybe"), std::string::npos) << screen;
-      EXPECT_EQ(screen.find(kTitlePrompt), std::string::npos) << screen;
-    }
-    DoorRunStop(run);
-  }
-}
-
-// Who the session is for, by command line: the name goes to the status line's first column
-// and the node number into its title.
-TEST_F(SpineTest, CommandLineChoosesTheLocalCallerAndNode) {
-  struct Case {
-    std::vector<std::string> args;
-    std::vector<std::string> typedNames;  // answers to the two name prompts, none if no prompt
-    std::string name;
-    int node;
-  };
-  const Case cases[] = {
-      {{"/S"}, {}, "ORLAN VESKE", 1},
-      {{"/s"}, {}, "ORLAN VESKE", 1},
-      {{"2", "/L"}, {"john", "smith"}, "JOHN SMITH", 2},
-      {{"3", "/S"}, {"Ann", "Lee"}, "ANN LEE", 3},  // the fast logon wants /S first
-      {{"/l"}, {"mAry-jo", "o'neil"}, "MARY-JO O'NEIL", 1},
-      {{"x7", "/L"}, {"a", "b"}, "A B", 1},  // not a number: the node stays 1
-      {{"/M"}, {}, "SYSTEM MAINT", 1},
-      {{"/HELP"}, {}, "SYSTEM MAINT", 1},
-      {{"/M", "/L"}, {"john", "smith"}, "SYSTEM MAINT", 1},
-  };
-  for (const Case& c : cases) {
-    std::string label;
-    for (const std::string& a : c.args) label += a + " ";
-    SCOPED_TRACE(label);
-    DoorOptions options;
-    options.args = c.args;
-    Start(options);
-    if (!c.typedNames.empty()) {
-      ASSERT_TRUE(DoorRunWaitConsole(run, "Please enter your first name:")) << DoorRunConsoleText(run);
-      EXPECT_TRUE(DoorRunWaitConsole(run, "Local mode operation enabled.", 0)) << DoorRunConsoleText(run);
-      DoorRunTypeConsole(run, c.typedNames[0] + "\r");
-      ASSERT_TRUE(DoorRunWaitConsole(run, "Please enter your last name:")) << DoorRunConsoleText(run);
-      DoorRunTypeConsole(run, c.typedNames[1] + "\r");
-    }
-    ReachTitle();
-    const std::string titleText = DemoConfigLines()[4] + " - Node " + std::to_string(c.node);
-    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 25, titleText)) << DoorRunConsoleText(run);
-    std::string row = DoorRunConsoleRow(run, 25);
-    EXPECT_EQ(At(row, 1, c.name.size() + 1), c.name + " ") << row;
-    EXPECT_FALSE(DoorRunWaitConsoleSeen(run, "Com port information", 0));
-    DoorRunStop(run);
-  }
-}
-
 // The status line follows tabrinel.ctl: its colours, the filter field only when the filter
 // is allowed, and nothing at all with STATUS OFF.
-TEST_F(SpineTest, StatusLineFollowsTheConfiguration) {
+TEST_F(TitleMenuE2e, StatusLineFollowsTheConfiguration) {
   struct Case {
     const char* what;
     std::string control;
@@ -484,7 +305,7 @@ TEST_F(SpineTest, StatusLineFollowsTheConfiguration) {
 
 // A remote session gets the minutes the BBS gave: 30 shows 29 and the seconds at first; none
 // left ends the session with the message on both screens, before the caller can do anything.
-TEST_F(SpineTest, RemoteTimeIsCountedFromTheGivenMinutes) {
+TEST_F(TitleMenuE2e, RemoteTimeIsCountedFromTheGivenMinutes) {
   auto remote = [&](const std::string& minutes) {
     DoorOptions options;
     options.caller = DoorOptions::Caller::Fd;
@@ -514,78 +335,9 @@ TEST_F(SpineTest, RemoteTimeIsCountedFromTheGivenMinutes) {
   EXPECT_FALSE(DoorRunWaitCallerSeen(run, kMenuPrompt, 0));
 }
 
-TEST_F(SpineTest, ProgramConfigurationFaultsEndWithTheirErrorNumber) {
-  struct Case {
-    const char* what;
-    DoorOptions options;
-    int exitCode;
-  };
-  auto malformed = [](size_t line) {
-    std::vector<std::string> config = DemoConfigLines();
-    config[line - 1] = "abc";
-    std::string text;
-    for (const std::string& l : config) text += l + "\r\n";
-    DoorOptions options;
-    options.args = {"/S"};
-    options.files = {{"TABRINEL.CFG", text}};
-    return options;
-  };
-  const Case cases[] = {
-      {"missing TABRINEL.CFG", Without("TABRINEL.CFG"), 2},
-      {"line 3 not a number", malformed(3), 106},
-      {"line 4 not a number", malformed(4), 106},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Start(c.options);
-    EXPECT_EQ(DoorRunWaitExit(run), c.exitCode) << DoorRunConsoleText(run);
-    std::string text = DoorRunConsoleText(run);
-    EXPECT_NE(text.find("error " + std::to_string(c.exitCode)), std::string::npos) << "no error report:\n" << text;
-    EXPECT_EQ(text.find(kTitlePrompt), std::string::npos) << text;
-    EXPECT_TRUE(DoorRunConsoleCanonical(run));
-    DoorRunStop(run);
-  }
-}
-
-TEST_F(SpineTest, LayoutErrorsShowTheirMessageOnLine20AndEndWithZero) {
-  struct Case {
-    const char* what;
-    DoorOptions options;
-    std::string message;
-  };
-  DoorOptions noColon;
-  noColon.args = {"/S"};
-  noColon.files = {{"DATABASE.LAY", "Item for swap or sale\r\nManufacturer\r\n"}};
-  const Case cases[] = {
-      {"no layout", Without("DATABASE.LAY"), "Error 100:  Layout file does not exist."},
-      {"no colon", noColon, "Error 101:  No colons in the layout file."},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.what);
-    Start(c.options);
-    ReachTitle();
-    std::string layoutBefore = DoorRunReadFile(run, "DATABASE.LAY");
-    DoorRunTypeConsole(run, " ");
-    ASSERT_TRUE(DoorRunWaitConsoleRow(run, 20, c.message)) << DoorRunConsoleText(run);
-    auto seen = Clock::now();
-    EXPECT_EQ(At(DoorRunConsoleRow(run, 20), CentredColumn(c.message.size()), c.message.size()), c.message);
-    EXPECT_EQ(DoorRunWaitExit(run), 0);
-    EXPECT_GE(Clock::now() - seen, std::chrono::milliseconds(1200));  // shown for 1.5 s first
-    EXPECT_EQ(DoorRunConsoleText(run).find(kMenuPrompt), std::string::npos);
-    // The empty data files are made before the layout is looked at; nothing else changes.
-    EXPECT_TRUE(DoorRunFileExists(run, "DATABASE.DTA"));
-    EXPECT_TRUE(DoorRunFileExists(run, "DATABASE.IDX"));
-    EXPECT_EQ(DoorRunReadFile(run, "DATABASE.DTA"), "");
-    EXPECT_EQ(DoorRunReadFile(run, "DATABASE.IDX"), "");
-    EXPECT_EQ(DoorRunReadFile(run, "DATABASE.LAY"), layoutBefore);
-    EXPECT_TRUE(DoorRunConsoleCanonical(run));
-    DoorRunStop(run);
-  }
-}
-
 // With no console there is no local keyboard: a caller on the line answers the title screen,
 // and the door runs to its end without ever touching the terminal.
-TEST_F(SpineTest, WithoutAConsoleTheCallerDrivesTheDoorToItsEnd) {
+TEST_F(TitleMenuE2e, WithoutAConsoleTheCallerDrivesTheDoorToItsEnd) {
   DoorOptions options = Without("DATABASE.LAY");
   options.console = DoorOptions::Console::None;
   options.caller = DoorOptions::Caller::Fd;
