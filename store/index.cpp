@@ -41,11 +41,6 @@ void SetKey(IndexLineSpan& span, const char* line) {
 
 }  // namespace
 
-void AppendIndexLine(std::string& out, const uint8_t* record) {
-  char line[kIndexLineMax];
-  out.append(line, EncodeIndexLine(line, record));
-}
-
 void IndexLinesRelease(IndexLines& lines) {
   RecordBlockRelease(lines.block);
   DosClose(lines.runs);

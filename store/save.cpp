@@ -42,14 +42,6 @@ int32_t SaveLocked(DosFile& data, int32_t wanted, DbRecord& record) {
   return slot;
 }
 
-int32_t SaveRecord(int32_t wanted, DbRecord& record) {
-  DosFile data;
-  DataOpen(data, DataAccess::Write);
-  const int32_t slot = SaveLocked(data, wanted, record);
-  DataClose(data);
-  return slot;
-}
-
 // The record at n as the file holds it now; false when n is not a whole record.
 bool ReadLocked(DosFile& data, int32_t n, DbRecord& record) {
   uint8_t bytes[kRecordSize];
@@ -60,9 +52,13 @@ bool ReadLocked(DosFile& data, int32_t n, DbRecord& record) {
 
 }  // namespace
 
-int32_t AddRecord(DbRecord& record) { return SaveRecord(-1, record); }
-
-void ReplaceRecord(int32_t n, DbRecord& record) { SaveRecord(n, record); }
+int32_t AddRecord(DbRecord& record) {
+  DosFile data;
+  DataOpen(data, DataAccess::Write);
+  const int32_t slot = SaveLocked(data, -1, record);
+  DataClose(data);
+  return slot;
+}
 
 int32_t ChangeRecord(int32_t n, const DbRecord& asRead, DbRecord& record) {
   DosFile data;
@@ -93,27 +89,4 @@ DeleteVerdict DeleteOwnRecord(int32_t n, std::string_view callerName, bool mayDe
   }
   DataClose(data);
   return verdict;
-}
-
-int32_t FindFreeSlot() {
-  DosFile data;
-  DataOpen(data, DataAccess::Write);
-  RecordBlock scratch;
-  const uint8_t* block = nullptr;
-  int32_t count = 0;
-  for (;;) {
-    const int32_t got = DataViewRecords(data, count, scratch, block);
-    if (got == 0) break;
-    for (int32_t i = 0; i < got; ++i) {
-      if (!EncodedIsLive(block + static_cast<size_t>(i) * kRecordSize)) {
-        RecordBlockRelease(scratch);
-        DataClose(data);
-        return count + i;
-      }
-    }
-    count += got;
-  }
-  RecordBlockRelease(scratch);
-  DataClose(data);
-  return count;
 }

@@ -29,12 +29,6 @@ std::string IndexOfData() {
   return text;
 }
 
-DbRecord Blank() {
-  DbRecord record{};
-  std::memset(record.form.cells, ' ', kFormCells);
-  return record;
-}
-
 // Titles that meet often: equal but for case, blanks only, longer than 40, with a comma.
 std::string PickTitle(std::mt19937& random) {
   static const std::string kTitles[] = {"alpha",  "Alpha", "ALPHA",          "beta",
@@ -46,7 +40,7 @@ std::string PickTitle(std::mt19937& random) {
 }
 
 // One save, as a node does it; the exit code of a child says which way its index went.
-enum class Op { Add, Change, StaleChange, Delete, AppendAtEnd };
+enum class Op { Add, Change, StaleChange, Delete, ChangeOfVanished };
 
 void RunOp(Op op, std::mt19937& random) {
   const int32_t count = RecordCount();
@@ -58,17 +52,17 @@ void RunOp(Op op, std::mt19937& random) {
       AddRecord(record);
       break;
     case Op::Change:
-      if (!ReadRecord(n, asRead)) asRead = Blank();
+      if (!ReadRecord(n, asRead)) asRead = BlankRecord();
       ChangeRecord(n, asRead, record);
       break;
     case Op::StaleChange:
       ChangeRecord(n, MakeRecord("never stored"), record);
       break;
     case Op::Delete:
-      if (DeleteOwnRecord(n, "", true, Blank()) != DeleteVerdict::Deleted) AddRecord(record);
+      if (DeleteOwnRecord(n, "", true, BlankRecord()) != DeleteVerdict::Deleted) AddRecord(record);
       break;
-    case Op::AppendAtEnd:
-      ReplaceRecord(count, record);
+    case Op::ChangeOfVanished:  // the record is no longer in the file: added as Add adds
+      ChangeRecord(count, MakeRecord("cut off"), record);
       break;
   }
 }
