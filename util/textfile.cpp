@@ -1,4 +1,4 @@
-// Text files read and written in large blocks. Linux BBSes write LF or mixed line ends,
+// Text files read in large blocks. Linux BBSes write LF or mixed line ends,
 // DOS ones CR LF, and old editors a lone CR, so all three end a line; a Ctrl-Z ends the
 // file as DOS editors meant it to.
 #include "util/textfile.h"
@@ -6,7 +6,6 @@
 namespace {
 
 constexpr size_t kReadBlock = 64 * 1024;
-constexpr size_t kWriteBlock = 64 * 1024;
 
 // Makes the next byte available; false at the physical end, after a read error or when
 // the file was never opened.
@@ -36,18 +35,6 @@ char Peek(TextFile& text) {
   // The Ctrl-Z stays where it is: every later read sees the end again.
   if (ch == kCtrlZ) text.atEnd = true;
   return ch;
-}
-
-bool Flush(TextWriter& writer) {
-  if (writer.pending.empty()) return !writer.failed;
-  if (writer.file.fd < 0 ||
-      !DosWriteAt(writer.file, writer.written, writer.pending.data(), writer.pending.size())) {
-    writer.failed = true;
-  } else {
-    writer.written += static_cast<int64_t>(writer.pending.size());
-  }
-  writer.pending.clear();
-  return !writer.failed;
 }
 
 }  // namespace
@@ -91,27 +78,4 @@ char TextReadChar(TextFile& text) {
   if (text.atEnd) return kCtrlZ;
   ++text.bufferPos;
   return ch;
-}
-
-bool TextCreate(TextWriter& writer, std::string_view name) {
-  writer = TextWriter{};
-  // An existing file in another case is replaced, not doubled by a second spelling.
-  if (!DosOpen(writer.file, DosResolveName(name), DosOpenMode::Create)) {
-    writer.failed = true;
-    return false;
-  }
-  return true;
-}
-
-void TextWrite(TextWriter& writer, std::string_view bytes) {
-  if (writer.failed) return;
-  writer.pending.append(bytes);
-  if (writer.pending.size() >= kWriteBlock) Flush(writer);
-}
-
-bool TextFinish(TextWriter& writer) {
-  Flush(writer);
-  if (writer.file.fd >= 0) DosClose(writer.file);
-  writer.file.fd = -1;
-  return !writer.failed;
 }

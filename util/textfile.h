@@ -28,15 +28,3 @@ bool TextEof(TextFile& text);
 std::string TextReadLine(TextFile& text);
 // The next character; Ctrl-Z at and after the end.
 char TextReadChar(TextFile& text);
-
-// Buffered writing of a new text file (created with the spelling given).
-struct TextWriter {
-  DosFile file;
-  std::string pending;
-  int64_t written = 0;
-  bool failed = false;
-};
-bool TextCreate(TextWriter& writer, std::string_view name);
-void TextWrite(TextWriter& writer, std::string_view bytes);
-// Flushes and closes; false when any write failed (a full disk).
-bool TextFinish(TextWriter& writer);

@@ -33,10 +33,6 @@ class TextFileTest : public ::testing::Test {
   static void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
-  static std::string Slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   // Every line up to the end, then two reads past it.
   static std::vector<std::string> ReadAll(const std::string& name) {
     TextFile file;
@@ -140,40 +136,6 @@ TEST_F(TextFileTest, NamesAreFoundWithoutRegardToCase) {
   EXPECT_FALSE(TextOpen(file, "missing.txt"));
   EXPECT_TRUE(TextEof(file));
   EXPECT_EQ(TextReadLine(file), "");
-}
-
-TEST_F(TextFileTest, WriterKeepsEveryByteAcrossItsBuffer) {
-  std::string bytes;
-  for (int i = 0; i < 100000; ++i) bytes += static_cast<char>('a' + i % 26);
-  TextWriter writer;
-  ASSERT_TRUE(TextCreate(writer, "OUT.TXT"));
-  TextWrite(writer, bytes.substr(0, 70000));
-  TextWrite(writer, bytes.substr(70000));
-  EXPECT_TRUE(TextFinish(writer));
-  EXPECT_EQ(Slurp("OUT.TXT"), bytes);
-}
-
-TEST_F(TextFileTest, WriterReplacesAnExistingFileSpelledInAnotherCase) {
-  Write("out.txt", "old contents that are longer");
-  TextWriter writer;
-  ASSERT_TRUE(TextCreate(writer, "OUT.TXT"));
-  TextWrite(writer, "new\r\n");
-  EXPECT_TRUE(TextFinish(writer));
-  EXPECT_EQ(Slurp("out.txt"), "new\r\n");
-  EXPECT_FALSE(fs::exists("OUT.TXT"));
-}
-
-TEST_F(TextFileTest, WriterReportsAFailedWrite) {
-  // /dev/full accepts the open and refuses every write, as a full disk does.
-  if (!fs::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
-  TextWriter writer;
-  ASSERT_TRUE(TextCreate(writer, "/dev/full"));
-  TextWrite(writer, "some text\r\n");
-  EXPECT_FALSE(TextFinish(writer));
-
-  EXPECT_FALSE(TextCreate(writer, "no-such-dir/out.txt"));
-  TextWrite(writer, "x");
-  EXPECT_FALSE(TextFinish(writer));
 }
 
 TEST_F(TextFileTest, FileExistsSearchesAndFileReadableOpens) {
