@@ -27,7 +27,7 @@ bool ReadRecord(int32_t n, DbRecord& record);
 
 // save.cpp. Each save is one exclusive lock and one pass over the file: the pass that
 // finds the free slot also gathers the index, so the result on disk is that of finding the
-// slot, the write and RebuildIndex one after another.
+// slot, the write and RebuildIndex (store/index.h) one after another.
 // Add: the first deleted record, else the end; sets recordNumber and gives the position.
 int32_t AddRecord(DbRecord& record);
 // Change: the record at n when the slot still holds `asRead`, the record the change began
@@ -38,6 +38,3 @@ int32_t ChangeRecord(int32_t n, const DbRecord& asRead, DbRecord& record);
 // is the record deleted. Nothing is written unless the verdict is Deleted.
 enum class DeleteVerdict { Beyond, AlreadyDeleted, NotAllowed, Deleted };
 DeleteVerdict DeleteOwnRecord(int32_t n, std::string_view callerName, bool mayDeleteAny, const DbRecord& deleted);
-
-// index.cpp
-void RebuildIndex();

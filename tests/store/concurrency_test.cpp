@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "store/index.h"
 #include "store/records.h"
 #include "store_fixture.h"
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "store/data_file.h"
-#include "store/index_lines.h"
+#include "store/index.h"
 #include "store/index_state.h"
 #include "store/records.h"
 #include "store_fixture.h"
@@ -72,7 +72,7 @@ IndexPath RunOpInChild(Op op, uint32_t seed) {
   if (pid == 0) {
     std::mt19937 random(seed);
     RunOp(op, random);
-    _exit(static_cast<int>(indexLastPath));
+    _exit(static_cast<int>(IndexLastPathForTesting()));
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -179,7 +179,7 @@ TEST_F(StoreDirTest, AnIndexWithLinesThatLookDeletedButAreLiveIsAlwaysRebuilt) {
   for (int i = 0; i < 3; ++i) {
     DbRecord record = MakeRecord("Added " + std::to_string(i));
     EXPECT_EQ(AddRecord(record), 2 + i);
-    EXPECT_EQ(indexLastPath, IndexPath::FromRecords);
+    EXPECT_EQ(IndexLastPathForTesting(), IndexPath::FromRecords);
     EXPECT_EQ(ReadBytes("DATABASE.IDX"), IndexOfData());
   }
   EXPECT_FALSE(std::filesystem::exists("DATABASE.STA"));
@@ -196,22 +196,22 @@ TEST_F(StoreDirTest, ARebuildInRunsWritesTheIndexOfOneSortAndLeavesNoScratchFile
   }
   WriteBytes("DATABASE.DTA", bytes);
   CreateDataFilesIfMissing();
-  const size_t runBytesBefore = indexRunBytes;
+  const size_t runBytesBefore = SetIndexRunBytesForTesting(0);
   for (const bool mapped : {false, true}) {
-    dataFileMapping = mapped;
+    SetDataFileMappingForTesting(mapped);
     for (const size_t runBytes : {size_t{1}, size_t{50000}}) {
-      indexRunBytes = runBytes;
+      SetIndexRunBytesForTesting(runBytes);
       RebuildIndex();
       EXPECT_EQ(ReadBytes("DATABASE.IDX"), IndexOfData()) << runBytes << (mapped ? " mapped" : " read");
       std::filesystem::remove("DATABASE.STA");
       DbRecord record = MakeRecord(PickTitle(random));
       AddRecord(record);
-      EXPECT_EQ(indexLastPath, IndexPath::FromRecords);
+      EXPECT_EQ(IndexLastPathForTesting(), IndexPath::FromRecords);
       EXPECT_EQ(ReadBytes("DATABASE.IDX"), IndexOfData()) << runBytes << (mapped ? " mapped" : " read");
     }
   }
-  indexRunBytes = runBytesBefore;
-  dataFileMapping = true;
+  SetIndexRunBytesForTesting(runBytesBefore);
+  SetDataFileMappingForTesting(true);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
@@ -229,7 +229,7 @@ TEST_F(StoreDirTest, SaveFromTheIndexKilledAtAnyPointLeavesACompleteIndexThatThe
   DbRecord timed = MakeRecord("Timed");
   AddRecord(timed);
   clock_gettime(CLOCK_MONOTONIC, &end);
-  ASSERT_EQ(indexLastPath, IndexPath::FromIndex);
+  ASSERT_EQ(IndexLastPathForTesting(), IndexPath::FromIndex);
   const long saveUs = std::max(200L, (end.tv_sec - start.tv_sec) * 1000000L + (end.tv_nsec - start.tv_nsec) / 1000);
 
   std::mt19937 random(4711);

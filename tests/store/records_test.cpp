@@ -218,12 +218,12 @@ TEST_F(StoreDirTest, SaveFindsTheSlotAndIndexesAlikeMappedOrRead) {
   }
   for (const bool mapping : {true, false}) {
     WriteBytes("DATABASE.DTA", bytes);
-    dataFileMapping = mapping;
+    SetDataFileMappingForTesting(mapping);
     DbRecord record = MakeRecord("zz last");
     EXPECT_EQ(AddRecord(record), kFree) << mapping;
     DbRecord second = MakeRecord("aa first");
     EXPECT_EQ(AddRecord(second), kRecords) << mapping;
-    dataFileMapping = true;
+    SetDataFileMappingForTesting(true);
     const std::vector<std::string> lines = IndexFileLines();
     ASSERT_EQ(lines.size(), static_cast<size_t>(kRecords) + 1);
     EXPECT_EQ(lines.front(), Title40("aa first") + ",30000,JOHN DOE,07/04/1994");

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "store/index.h"
 #include "store/index_format.h"
 #include "store/record_format.h"
 #include "store/records.h"
