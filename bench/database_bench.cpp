@@ -23,7 +23,6 @@
 
 #include "bench/generate.h"
 #include "platform/console/console.h"
-#include "store/index_lines.h"
 #include "store/layout.h"
 #include "store/records.h"
 #include "store/scan.h"

@@ -26,6 +26,7 @@
 
 #include "bench/generate.h"
 #include "harness/harness.h"
+#include "store/index.h"
 #include "store/records.h"
 
 namespace fs = std::filesystem;

@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "store/index.h"
 #include "store/records.h"
 #include "store/scan.h"
 

@@ -6,8 +6,20 @@
 #include "store/records.h"
 
 namespace {
+
 constexpr size_t kPageSize = 4096;
+
+bool mapping = true;
+
+void DropView(RecordBlock& block) {
+  DosUnmapRead(block.view, block.viewLength);
+  block.view = nullptr;
+  block.viewLength = 0;
+}
+
 }  // namespace
+
+void SetDataFileMappingForTesting(bool on) { mapping = on; }
 
 uint8_t* RecordBlockData(RecordBlock& block) {
   if (block.storage.empty()) block.storage.resize(static_cast<size_t>(kBlockRecords) * kRecordSize + kPageSize);
@@ -15,25 +27,17 @@ uint8_t* RecordBlockData(RecordBlock& block) {
   return block.storage.data() + (kPageSize - at % kPageSize) % kPageSize;
 }
 
-bool dataFileMapping = true;
-
-void RecordBlockDropView(RecordBlock& block) {
-  DosUnmapRead(block.view, block.viewLength);
-  block.view = nullptr;
-  block.viewLength = 0;
-}
-
 void RecordBlockRelease(RecordBlock& block) {
-  RecordBlockDropView(block);
+  DropView(block);
   block.storage.clear();
   block.storage.shrink_to_fit();
 }
 
 int32_t DataViewRecords(DosFile& file, int32_t first, RecordBlock& block, const uint8_t*& records) {
-  RecordBlockDropView(block);
+  DropView(block);
   const int32_t count = DataRecordCount(file);
   if (first >= count) return 0;
-  if (dataFileMapping) {
+  if (mapping) {
     const int32_t take = count - first < kViewRecords ? count - first : kViewRecords;
     const size_t length = static_cast<size_t>(take) * kRecordSize;
     block.view = DosMapRead(file, static_cast<int64_t>(first) * kRecordSize, length);

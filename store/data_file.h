@@ -26,10 +26,9 @@ struct RecordBlock {
   size_t viewLength = 0;
 };
 uint8_t* RecordBlockData(RecordBlock& block);  // kBlockRecords records; made on first use
-void RecordBlockDropView(RecordBlock& block);
 void RecordBlockRelease(RecordBlock& block);  // the buffer and any view
 // Off in tests, to run the passes through the reading path.
-extern bool dataFileMapping;
+void SetDataFileMappingForTesting(bool mapping);
 
 enum class DataAccess { Read, Write };
 

@@ -3,7 +3,7 @@
 #include <charconv>
 #include <string_view>
 
-#include "store/index_lines.h"
+#include "store/index_file.h"
 #include "store/records.h"
 
 namespace {

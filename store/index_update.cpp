@@ -6,137 +6,39 @@
 // rebuild. The result is the same file, byte for byte: the index of sound lines has no two
 // lines that compare equal (their numbers differ and no number is the beginning of
 // another), so where a line goes is decided by the order alone.
-#include <cstring>
 #include <vector>
 
 #include "platform/os/os.h"
 #include "store/data_file.h"
+#include "store/index.h"
+#include "store/index_file.h"
 #include "store/index_format.h"
-#include "store/index_lines.h"
 #include "store/index_state.h"
-#include "store/records.h"
 
 namespace {
 
 constexpr size_t kChunk = 1 << 20;
 
-struct LineWriter {
-  DosFile file;
-  std::string name;
-  std::string out;
-  int64_t written = 0;
-  int64_t startedOut = 0;
-  bool failed = false;
-};
-
-void WriterFlush(LineWriter& writer) {
-  if (writer.out.empty() || writer.failed) return;
-  if (!DosWriteAt(writer.file, writer.written, writer.out.data(), writer.out.size())) {
-    DosClose(writer.file);
-    DosRemove(writer.name);
-    IoErrorExit(kErrorWrite);
-  }
-  writer.written += static_cast<int64_t>(writer.out.size());
-  writer.out.clear();
-  IndexWriteOutAhead(writer.file, writer.written, writer.startedOut);
-}
-
-// Bytes for DATABASE.TMP: small pieces gathered, a long run of unchanged lines written
-// straight from where it was read.
-void WriterSpan(LineWriter& writer, const char* bytes, size_t size) {
-  if (size < kChunk / 16) {
-    writer.out.append(bytes, size);
-    if (writer.out.size() >= kChunk) WriterFlush(writer);
-    return;
-  }
-  WriterFlush(writer);
-  if (!DosWriteAt(writer.file, writer.written, bytes, size)) {
-    DosClose(writer.file);
-    DosRemove(writer.name);
-    IoErrorExit(kErrorWrite);
-  }
-  writer.written += static_cast<int64_t>(size);
-  IndexWriteOutAhead(writer.file, writer.written, writer.startedOut);
-}
-
-void WriterLine(LineWriter& writer, std::string_view line) {
-  WriterSpan(writer, line.data(), line.size());
-  WriterSpan(writer, kIndexLineEnd.data(), kIndexLineEnd.size());
-}
-
-struct LineReader {
-  DosFile file;
-  std::vector<char> buffer;
-  size_t at = 0;
-  size_t end = 0;
-  int64_t offset = 0;  // of the byte after the buffer's last
-  bool failed = false;
-  // Lines read and not yet handed on: copied to `copyTo` (when set) from `runStart` on.
-  LineWriter* copyTo = nullptr;
-  size_t runStart = 0;
-};
-
-// Hands on the lines read before `upTo` (an offset in the buffer) unchanged.
-void ReaderCopyRun(LineReader& reader, size_t upTo) {
-  if (reader.copyTo != nullptr && upTo > reader.runStart) {
-    WriterSpan(*reader.copyTo, reader.buffer.data() + reader.runStart, upTo - reader.runStart);
-  }
-  reader.runStart = upTo;
-}
-
-bool ReaderOpen(LineReader& reader, const std::string& path) {
-  if (!DosOpen(reader.file, path, DosOpenMode::Read)) return false;
-  reader.buffer.resize(kChunk + kIndexLineMax + 2);
+// The old index, to be read from its beginning.
+bool OpenIndex(const IndexUpdate& update, DosFile& index, IndexReader& reader) {
+  if (!DosOpen(index, update.indexPath, DosOpenMode::Read)) return false;
+  IndexReaderStart(reader, index, 0, kIndexReadToEnd, kChunk);
   return true;
 }
 
-// The next line without its CR LF. False at the end, and (with failed set) at a read error
-// or at a line that is not ended by CR LF within the longest line the writer makes.
-bool ReaderNext(LineReader& reader, std::string_view& line) {
-  for (;;) {
-    const char* start = reader.buffer.data() + reader.at;
-    const size_t left = reader.end - reader.at;
-    const char* lf = static_cast<const char*>(std::memchr(start, '\n', left));
-    if (lf != nullptr) {
-      const size_t length = static_cast<size_t>(lf - start);
-      if (length == 0 || start[length - 1] != '\r') {
-        reader.failed = true;
-        return false;
-      }
-      line = std::string_view(start, length - 1);
-      reader.at += length + 1;
-      return true;
-    }
-    if (left > kIndexLineMax + 1) {
-      reader.failed = true;
-      return false;
-    }
-    ReaderCopyRun(reader, reader.at);
-    std::memmove(reader.buffer.data(), start, left);
-    reader.runStart = 0;
-    reader.at = 0;
-    reader.end = left;
-    const int64_t got = DosReadAt(reader.file, reader.offset, reader.buffer.data() + left, kChunk);
-    if (got <= 0) {
-      reader.failed = got < 0 || left != 0;
-      return false;
-    }
-    reader.offset += got;
-    reader.end += static_cast<size_t>(got);
-  }
-}
-
-// The first deleted record, from the lines of deleted records. They all begin with 40 blanks
-// and a comma, so they stand together in the sorted index; the pass stops after them.
-bool FreeSlotFromIndex(const IndexUpdate& update, int32_t& slot) {
+// The first deleted record (-1 for none), from the lines of deleted records. They all begin
+// with 40 blanks and a comma, so they stand together in the sorted index; the pass stops
+// after them.
+bool FirstDeletedFromIndex(const IndexUpdate& update, int32_t& firstDeleted) {
   static constexpr std::string_view kDeletedStart = "                                        ,";
   static_assert(kDeletedStart.size() == kIndexTitleWidth + 1);
-  LineReader reader;
-  if (!ReaderOpen(reader, update.indexPath)) return false;
-  slot = update.records;
+  DosFile index;
+  IndexReader reader;
+  if (!OpenIndex(update, index, reader)) return false;
+  firstDeleted = -1;
   std::string_view line;
   bool inBlock = false;
-  while (ReaderNext(reader, line)) {
+  while (IndexReaderNext(reader, line)) {
     const bool deletedStart = line.substr(0, kDeletedStart.size()) == kDeletedStart;
     if (!deletedStart && (inBlock || IndexLineLess(kDeletedStart, line))) break;
     if (!deletedStart) continue;
@@ -146,9 +48,9 @@ bool FreeSlotFromIndex(const IndexUpdate& update, int32_t& slot) {
       reader.failed = true;
       break;
     }
-    if (IndexLineIsDeleted(line) && number < slot) slot = number;
+    if (IndexLineIsDeleted(line) && (firstDeleted < 0 || number < firstDeleted)) firstDeleted = number;
   }
-  DosClose(reader.file);
+  DosClose(index);
   return !reader.failed;
 }
 
@@ -160,12 +62,9 @@ bool IndexUpdatePrepare(IndexUpdate& update, DosFile& data, uint8_t* saved, int3
   if (!(proof.data == now.data) || !(proof.index == now.index)) return false;
   update.indexPath = IndexRealPath();
   update.records = DataRecordCount(data);
-  if (wanted > update.records) return false;  // the gap would need records of its own
-  if (wanted >= 0) {
-    update.slot = wanted;
-  } else if (!FreeSlotFromIndex(update, update.slot)) {
-    return false;
-  }
+  int32_t firstDeleted = -1;
+  if (wanted < 0 && !FirstDeletedFromIndex(update, firstDeleted)) return false;
+  update.slot = SaveSlot(wanted, firstDeleted, update.records);
   SetEncodedRecordNumber(saved, update.slot);
   update.lineLength = EncodeIndexLine(update.line, saved);
   const std::string_view line(update.line, update.lineLength);
@@ -176,12 +75,11 @@ bool IndexUpdatePrepare(IndexUpdate& update, DosFile& data, uint8_t* saved, int3
 bool IndexUpdateCommit(IndexUpdate& update, const DosFile& data) {
   const std::string_view added(update.line, update.lineLength);
   const int32_t records = update.slot == update.records ? update.records + 1 : update.records;
-  LineReader reader;
-  if (!ReaderOpen(reader, update.indexPath)) return false;
-  LineWriter writer;
-  writer.name = IndexTempPath(update.indexPath);
-  if (!DosOpen(writer.file, writer.name, DosOpenMode::Create)) IoErrorExit(kErrorAccessDenied);
-  writer.out.reserve(kChunk + kIndexLineMax + 2);
+  DosFile index;
+  IndexReader reader;
+  if (!OpenIndex(update, index, reader)) return false;
+  IndexWriter writer;
+  IndexWriterCreate(writer, IndexTempPath(update.indexPath));
   std::vector<uint64_t> seen((static_cast<size_t>(records) + 63) / 64);
   auto see = [&seen, records](int32_t number) {
     if (number < 0 || number >= records) return false;
@@ -196,7 +94,7 @@ bool IndexUpdateCommit(IndexUpdate& update, const DosFile& data) {
   int32_t lines = 0;
   std::string_view line;
   reader.copyTo = &writer;
-  while (sound && ReaderNext(reader, line)) {
+  while (sound && IndexReaderNext(reader, line)) {
     const size_t lineStart = reader.at - line.size() - kIndexLineEnd.size();
     int32_t number = 0;
     if (!IndexLineNumber(line, number)) {
@@ -204,34 +102,31 @@ bool IndexUpdateCommit(IndexUpdate& update, const DosFile& data) {
       break;
     }
     if (number == update.slot) {  // the record's old line
-      ReaderCopyRun(reader, lineStart);
+      IndexReaderCopyRun(reader, lineStart);
       reader.runStart = reader.at;
       continue;
     }
     if (!placed && IndexLineLess(added, line)) {
-      ReaderCopyRun(reader, lineStart);
-      WriterLine(writer, added);
+      IndexReaderCopyRun(reader, lineStart);
+      IndexWriterLine(writer, added);
       placed = true;
       ++lines;
     }
     sound = see(number);
     ++lines;
   }
-  if (sound) ReaderCopyRun(reader, reader.at);
+  if (sound) IndexReaderCopyRun(reader, reader.at);
   if (!placed) {
-    WriterLine(writer, added);
+    IndexWriterLine(writer, added);
     ++lines;
   }
   sound = sound && !reader.failed && see(update.slot) && lines == records;
-  DosClose(reader.file);
+  DosClose(index);
   if (!sound) {
-    DosClose(writer.file);
-    DosRemove(writer.name);
+    IndexWriterDiscard(writer);
     return false;
   }
-  WriterFlush(writer);
-  IndexInstall(writer.file, writer.name, update.indexPath);
-  indexLastPath = IndexPath::FromIndex;
+  IndexWriterInstall(writer, update.indexPath);
   IndexState state;
   if (IndexStateNow(data, state)) IndexStateWrite(state);
   return true;

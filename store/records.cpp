@@ -34,12 +34,3 @@ bool ReadRecord(int32_t n, DbRecord& record) {
   DecodeRecord(bytes, record);
   return true;
 }
-
-void WriteRecord(int32_t n, const DbRecord& record) {
-  DosFile data;
-  DataOpen(data, DataAccess::Write);
-  uint8_t bytes[kRecordSize];
-  EncodeRecord(record, bytes);
-  DataWriteRecord(data, n, bytes);
-  DataClose(data);
-}

@@ -24,16 +24,12 @@ void CreateDataFilesIfMissing();  // empty DATABASE.DTA and DATABASE.IDX
 int32_t RecordCount();            // whole records only; a torn tail does not count
 // False when n is not a whole record of the file.
 bool ReadRecord(int32_t n, DbRecord& record);
-// The record at n, without touching the index.
-void WriteRecord(int32_t n, const DbRecord& record);
 
 // save.cpp. Each save is one exclusive lock and one pass over the file: the pass that
-// finds the free slot also gathers the index, so the result on disk is that of
-// FindFreeSlot, the write and RebuildIndex one after another.
+// finds the free slot also gathers the index, so the result on disk is that of finding the
+// slot, the write and RebuildIndex (store/index.h) one after another.
 // Add: the first deleted record, else the end; sets recordNumber and gives the position.
 int32_t AddRecord(DbRecord& record);
-// The record at n (sets recordNumber to n), then the index.
-void ReplaceRecord(int32_t n, DbRecord& record);
 // Change: the record at n when the slot still holds `asRead`, the record the change began
 // from; otherwise (deleted, reused or changed meanwhile) added as Add adds. Gives the
 // position it was written at.
@@ -42,9 +38,3 @@ int32_t ChangeRecord(int32_t n, const DbRecord& asRead, DbRecord& record);
 // is the record deleted. Nothing is written unless the verdict is Deleted.
 enum class DeleteVerdict { Beyond, AlreadyDeleted, NotAllowed, Deleted };
 DeleteVerdict DeleteOwnRecord(int32_t n, std::string_view callerName, bool mayDeleteAny, const DbRecord& deleted);
-int32_t FindFreeSlot();
-
-// index.cpp
-void RebuildIndex();
-// One line of DATABASE.IDX, without its CR LF, from an encoded record.
-void AppendIndexLine(std::string& out, const uint8_t* record);

@@ -4,23 +4,16 @@
 // one pass over the record file that serves the slot search as well. The buffers of either
 // way are given back after the save, so a session's memory stays flat.
 #include "store/data_file.h"
-#include "store/index_lines.h"
+#include "store/index.h"
 #include "store/index_state.h"
 #include "store/records.h"
 
 namespace {
 
-// The record (when one is given) written where the pass finds its slot; gives the slot.
-int32_t RebuildLocked(DosFile& data, uint8_t* saved, int32_t wanted) {
-  IndexLines lines;
-  const int32_t slot = IndexLinesGather(lines, data, saved, wanted);
-  if (saved != nullptr) DataWriteRecord(data, slot, saved);
-  IndexLinesCommit(lines, data);
-  IndexLinesRelease(lines);
-  return slot;
-}
+IndexPath lastPath = IndexPath::None;
 
-// wanted < 0: the first deleted record, else the end. The file is open and locked.
+// wanted: a whole record of the file, or < 0 for the first deleted record, else the end
+// (SaveSlot). The file is open and locked.
 int32_t SaveLocked(DosFile& data, int32_t wanted, DbRecord& record) {
   uint8_t bytes[kRecordSize];
   EncodeRecord(record, bytes);
@@ -30,23 +23,20 @@ int32_t SaveLocked(DosFile& data, int32_t wanted, DbRecord& record) {
   // after the record's write leaves none, and the next save rebuilds.
   IndexStateForget();
   int32_t slot = update.slot;
+  lastPath = IndexPath::FromRecords;
   if (!fromIndex) {
-    slot = RebuildLocked(data, bytes, wanted);
+    slot = IndexRebuildLocked(data, bytes, wanted);
   } else {
     DataWriteRecord(data, slot, bytes);
     // An old index that is not what the proof promised: the record file, which holds the
     // saved record already, gives the index.
-    if (!IndexUpdateCommit(update, data)) RebuildLocked(data, nullptr, -1);
+    if (IndexUpdateCommit(update, data)) {
+      lastPath = IndexPath::FromIndex;
+    } else {
+      IndexRebuildLocked(data, nullptr, -1);
+    }
   }
   record.recordNumber = slot;
-  return slot;
-}
-
-int32_t SaveRecord(int32_t wanted, DbRecord& record) {
-  DosFile data;
-  DataOpen(data, DataAccess::Write);
-  const int32_t slot = SaveLocked(data, wanted, record);
-  DataClose(data);
   return slot;
 }
 
@@ -60,9 +50,15 @@ bool ReadLocked(DosFile& data, int32_t n, DbRecord& record) {
 
 }  // namespace
 
-int32_t AddRecord(DbRecord& record) { return SaveRecord(-1, record); }
+IndexPath IndexLastPathForTesting() { return lastPath; }
 
-void ReplaceRecord(int32_t n, DbRecord& record) { SaveRecord(n, record); }
+int32_t AddRecord(DbRecord& record) {
+  DosFile data;
+  DataOpen(data, DataAccess::Write);
+  const int32_t slot = SaveLocked(data, -1, record);
+  DataClose(data);
+  return slot;
+}
 
 int32_t ChangeRecord(int32_t n, const DbRecord& asRead, DbRecord& record) {
   DosFile data;
@@ -93,27 +89,4 @@ DeleteVerdict DeleteOwnRecord(int32_t n, std::string_view callerName, bool mayDe
   }
   DataClose(data);
   return verdict;
-}
-
-int32_t FindFreeSlot() {
-  DosFile data;
-  DataOpen(data, DataAccess::Write);
-  RecordBlock scratch;
-  const uint8_t* block = nullptr;
-  int32_t count = 0;
-  for (;;) {
-    const int32_t got = DataViewRecords(data, count, scratch, block);
-    if (got == 0) break;
-    for (int32_t i = 0; i < got; ++i) {
-      if (!EncodedIsLive(block + static_cast<size_t>(i) * kRecordSize)) {
-        RecordBlockRelease(scratch);
-        DataClose(data);
-        return count + i;
-      }
-    }
-    count += got;
-  }
-  RecordBlockRelease(scratch);
-  DataClose(data);
-  return count;
 }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "store/index.h"
 #include "store/records.h"
 #include "store_fixture.h"
 
@@ -20,18 +21,17 @@ namespace {
 constexpr int kNodes = 8;
 constexpr int kAddsPerNode = 30;
 
-// Each node adds its records and deletes every third one it added, interleaved.
-void RunNode(int node) {
+// Each node adds its records and deletes every third one it added, interleaved; false when a
+// deletion of its own record is refused.
+bool RunNode(int node) {
   std::vector<int32_t> mine;
   for (int k = 0; k < kAddsPerNode; ++k) {
     DbRecord record = MakeRecord("N" + std::to_string(node) + "-" + std::to_string(k), "NODE " + std::to_string(node));
     mine.push_back(AddRecord(record));
-    if (k % 3 == 2) {
-      DbRecord gone{};
-      std::memset(gone.form.cells, ' ', kFormCells);
-      ReplaceRecord(mine[k - 1], gone);
-    }
+    const std::string name = "NODE " + std::to_string(node);
+    if (k % 3 == 2 && DeleteOwnRecord(mine[k - 1], name, false, BlankRecord()) != DeleteVerdict::Deleted) return false;
   }
+  return true;
 }
 
 TEST_F(StoreDirTest, NodesSavingAtOnceLoseNoRecordAndKeepTheIndexWhole) {
@@ -41,8 +41,7 @@ TEST_F(StoreDirTest, NodesSavingAtOnceLoseNoRecordAndKeepTheIndexWhole) {
     const pid_t pid = fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
-      RunNode(node);
-      _exit(0);
+      _exit(RunNode(node) ? 0 : 1);
     }
     children.push_back(pid);
   }

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "store/data_file.h"
-#include "store/index_lines.h"
+#include "store/index.h"
 #include "store/index_state.h"
 #include "store/records.h"
 #include "store_fixture.h"
@@ -29,12 +29,6 @@ std::string IndexOfData() {
   return text;
 }
 
-DbRecord Blank() {
-  DbRecord record{};
-  std::memset(record.form.cells, ' ', kFormCells);
-  return record;
-}
-
 // Titles that meet often: equal but for case, blanks only, longer than 40, with a comma.
 std::string PickTitle(std::mt19937& random) {
   static const std::string kTitles[] = {"alpha",  "Alpha", "ALPHA",          "beta",
@@ -46,7 +40,7 @@ std::string PickTitle(std::mt19937& random) {
 }
 
 // One save, as a node does it; the exit code of a child says which way its index went.
-enum class Op { Add, Change, StaleChange, Delete, AppendAtEnd };
+enum class Op { Add, Change, StaleChange, Delete, ChangeOfVanished };
 
 void RunOp(Op op, std::mt19937& random) {
   const int32_t count = RecordCount();
@@ -58,17 +52,17 @@ void RunOp(Op op, std::mt19937& random) {
       AddRecord(record);
       break;
     case Op::Change:
-      if (!ReadRecord(n, asRead)) asRead = Blank();
+      if (!ReadRecord(n, asRead)) asRead = BlankRecord();
       ChangeRecord(n, asRead, record);
       break;
     case Op::StaleChange:
       ChangeRecord(n, MakeRecord("never stored"), record);
       break;
     case Op::Delete:
-      if (DeleteOwnRecord(n, "", true, Blank()) != DeleteVerdict::Deleted) AddRecord(record);
+      if (DeleteOwnRecord(n, "", true, BlankRecord()) != DeleteVerdict::Deleted) AddRecord(record);
       break;
-    case Op::AppendAtEnd:
-      ReplaceRecord(count, record);
+    case Op::ChangeOfVanished:  // the record is no longer in the file: added as Add adds
+      ChangeRecord(count, MakeRecord("cut off"), record);
       break;
   }
 }
@@ -78,7 +72,7 @@ IndexPath RunOpInChild(Op op, uint32_t seed) {
   if (pid == 0) {
     std::mt19937 random(seed);
     RunOp(op, random);
-    _exit(static_cast<int>(indexLastPath));
+    _exit(static_cast<int>(IndexLastPathForTesting()));
   }
   int status = 0;
   waitpid(pid, &status, 0);
@@ -185,7 +179,7 @@ TEST_F(StoreDirTest, AnIndexWithLinesThatLookDeletedButAreLiveIsAlwaysRebuilt) {
   for (int i = 0; i < 3; ++i) {
     DbRecord record = MakeRecord("Added " + std::to_string(i));
     EXPECT_EQ(AddRecord(record), 2 + i);
-    EXPECT_EQ(indexLastPath, IndexPath::FromRecords);
+    EXPECT_EQ(IndexLastPathForTesting(), IndexPath::FromRecords);
     EXPECT_EQ(ReadBytes("DATABASE.IDX"), IndexOfData());
   }
   EXPECT_FALSE(std::filesystem::exists("DATABASE.STA"));
@@ -202,22 +196,22 @@ TEST_F(StoreDirTest, ARebuildInRunsWritesTheIndexOfOneSortAndLeavesNoScratchFile
   }
   WriteBytes("DATABASE.DTA", bytes);
   CreateDataFilesIfMissing();
-  const size_t runBytesBefore = indexRunBytes;
+  const size_t runBytesBefore = SetIndexRunBytesForTesting(0);
   for (const bool mapped : {false, true}) {
-    dataFileMapping = mapped;
+    SetDataFileMappingForTesting(mapped);
     for (const size_t runBytes : {size_t{1}, size_t{50000}}) {
-      indexRunBytes = runBytes;
+      SetIndexRunBytesForTesting(runBytes);
       RebuildIndex();
       EXPECT_EQ(ReadBytes("DATABASE.IDX"), IndexOfData()) << runBytes << (mapped ? " mapped" : " read");
       std::filesystem::remove("DATABASE.STA");
       DbRecord record = MakeRecord(PickTitle(random));
       AddRecord(record);
-      EXPECT_EQ(indexLastPath, IndexPath::FromRecords);
+      EXPECT_EQ(IndexLastPathForTesting(), IndexPath::FromRecords);
       EXPECT_EQ(ReadBytes("DATABASE.IDX"), IndexOfData()) << runBytes << (mapped ? " mapped" : " read");
     }
   }
-  indexRunBytes = runBytesBefore;
-  dataFileMapping = true;
+  SetIndexRunBytesForTesting(runBytesBefore);
+  SetDataFileMappingForTesting(true);
   std::vector<std::string> names;
   for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
   std::sort(names.begin(), names.end());
@@ -235,7 +229,7 @@ TEST_F(StoreDirTest, SaveFromTheIndexKilledAtAnyPointLeavesACompleteIndexThatThe
   DbRecord timed = MakeRecord("Timed");
   AddRecord(timed);
   clock_gettime(CLOCK_MONOTONIC, &end);
-  ASSERT_EQ(indexLastPath, IndexPath::FromIndex);
+  ASSERT_EQ(IndexLastPathForTesting(), IndexPath::FromIndex);
   const long saveUs = std::max(200L, (end.tv_sec - start.tv_sec) * 1000000L + (end.tv_nsec - start.tv_nsec) / 1000);
 
   std::mt19937 random(4711);

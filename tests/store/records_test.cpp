@@ -15,12 +15,6 @@ namespace {
 
 std::string Title40(const std::string& title) { return title + std::string(40 - title.size(), ' '); }
 
-DbRecord Deleted() {
-  DbRecord record{};
-  std::memset(record.form.cells, ' ', kFormCells);
-  return record;
-}
-
 TEST_F(StoreDirTest, CreateDataFilesMakesEmptyFilesAndKeepsExistingOnes) {
   CreateDataFilesIfMissing();
   EXPECT_TRUE(std::filesystem::exists("DATABASE.DTA"));
@@ -64,9 +58,7 @@ TEST_F(StoreDirTest, FreeSlotIsReusedAfterDeletingRecordOneOfThree) {
     DbRecord record = MakeRecord(title);
     AddRecord(record);
   }
-  DbRecord deleted = Deleted();
-  ReplaceRecord(1, deleted);
-  EXPECT_EQ(FindFreeSlot(), 1);
+  DeleteAsSysop(1);
   DbRecord fourth = MakeRecord("D");
   EXPECT_EQ(AddRecord(fourth), 1);
   EXPECT_EQ(RecordCount(), 3);
@@ -75,19 +67,20 @@ TEST_F(StoreDirTest, FreeSlotIsReusedAfterDeletingRecordOneOfThree) {
   ASSERT_TRUE(ReadRecord(1, back));
   EXPECT_EQ(back.title, "D");
   EXPECT_EQ(back.recordNumber, 1);
-  EXPECT_EQ(FindFreeSlot(), 3);
+  DbRecord fifth = MakeRecord("E");
+  EXPECT_EQ(AddRecord(fifth), 3) << "no deleted record left: the end";
 }
 
 TEST_F(StoreDirTest, IndexLinesHoldTitleNumberSubmitterAndDate) {
   CreateDataFilesIfMissing();
   DbRecord live = MakeRecord("Swap", "JOHN DOE", "07/04/1994");
   AddRecord(live);
-  DbRecord gone = Deleted();
+  DbRecord gone = MakeRecord("Gone");
   AddRecord(gone);
-  ReplaceRecord(1, gone);
+  DeleteAsSysop(1);
   // Only the stored file can hold a title longer than 40.
   DbRecord longTitle = MakeRecord(std::string(45, 'L') + "xyz", "ANN LEE", "12/31/1999", 2);
-  WriteRecord(2, longTitle);
+  WriteBytes("DATABASE.DTA", ReadBytes("DATABASE.DTA") + EncodedBytes(longTitle));
   RebuildIndex();
 
   EXPECT_EQ(ReadBytes("DATABASE.IDX"), std::string(40, ' ') + ",1,,\r\n" +
@@ -126,9 +119,8 @@ TEST_F(StoreDirTest, IndexHasOneSortedLinePerRecordDeletedOnesFirst) {
     DbRecord record = MakeRecord(title, "S", "01/02/2003");
     AddRecord(record);
   }
-  DbRecord gone = Deleted();
-  ReplaceRecord(6, gone);
-  ReplaceRecord(9, gone);
+  DeleteAsSysop(6);
+  DeleteAsSysop(9);
 
   const std::vector<std::string> lines = IndexFileLines();
   ASSERT_EQ(static_cast<int32_t>(lines.size()), RecordCount());
@@ -152,9 +144,9 @@ TEST_F(StoreDirTest, IndexHasOneSortedLinePerRecordDeletedOnesFirst) {
 TEST_F(StoreDirTest, EqualLinesKeepTheirFileOrder) {
   CreateDataFilesIfMissing();
   // Only the stored file can give two records the same number.
-  WriteRecord(0, MakeRecord("twin", "ONE", "d", 5));
-  WriteRecord(1, MakeRecord("TWIN", "ONE", "D", 5));
-  WriteRecord(2, MakeRecord("Twin", "one", "d", 5));
+  WriteBytes("DATABASE.DTA", EncodedBytes(MakeRecord("twin", "ONE", "d", 5)) +
+                                 EncodedBytes(MakeRecord("TWIN", "ONE", "D", 5)) +
+                                 EncodedBytes(MakeRecord("Twin", "one", "d", 5)));
   RebuildIndex();
   const std::vector<std::string> expected = {Title40("twin") + ",5,ONE,d", Title40("TWIN") + ",5,ONE,D",
                                              Title40("Twin") + ",5,one,d"};
@@ -176,7 +168,6 @@ TEST_F(StoreDirTest, TruncatedTrailingRecordIsIgnored) {
   EXPECT_FALSE(ReadRecord(2, back));
   RebuildIndex();
   EXPECT_EQ(IndexFileLines().size(), 2u);
-  EXPECT_EQ(FindFreeSlot(), 2);
 
   DbRecord c = MakeRecord("C");
   EXPECT_EQ(AddRecord(c), 2);
@@ -205,8 +196,7 @@ TEST_F(StoreDirTest, DeletionWritesTheLayoutTemplateWithItsNumber) {
   DbRecord b = MakeRecord("B");
   AddRecord(a);
   AddRecord(b);
-  DbRecord blank = layoutTemplate;
-  ReplaceRecord(1, blank);
+  EXPECT_EQ(DeleteOwnRecord(1, "", true, layoutTemplate), DeleteVerdict::Deleted);
   DbRecord expected = layoutTemplate;
   expected.recordNumber = 1;
   EXPECT_EQ(ReadBytes("DATABASE.DTA").substr(kRecordSize), EncodedBytes(expected));
@@ -224,17 +214,16 @@ TEST_F(StoreDirTest, SaveFindsTheSlotAndIndexesAlikeMappedOrRead) {
   std::string bytes;
   bytes.reserve(static_cast<size_t>(kRecords) * kRecordSize);
   for (int n = 0; n < kRecords; ++n) {
-    bytes += EncodedBytes(n == kFree ? Deleted() : MakeRecord("T" + std::to_string(n * 7 % kRecords), "S", "d", n));
+    bytes += EncodedBytes(n == kFree ? BlankRecord() : MakeRecord("T" + std::to_string(n * 7 % kRecords), "S", "d", n));
   }
   for (const bool mapping : {true, false}) {
     WriteBytes("DATABASE.DTA", bytes);
-    dataFileMapping = mapping;
-    EXPECT_EQ(FindFreeSlot(), kFree) << mapping;
+    SetDataFileMappingForTesting(mapping);
     DbRecord record = MakeRecord("zz last");
     EXPECT_EQ(AddRecord(record), kFree) << mapping;
     DbRecord second = MakeRecord("aa first");
     EXPECT_EQ(AddRecord(second), kRecords) << mapping;
-    dataFileMapping = true;
+    SetDataFileMappingForTesting(true);
     const std::vector<std::string> lines = IndexFileLines();
     ASSERT_EQ(lines.size(), static_cast<size_t>(kRecords) + 1);
     EXPECT_EQ(lines.front(), Title40("aa first") + ",30000,JOHN DOE,07/04/1994");
@@ -264,9 +253,7 @@ TEST_F(StoreDirTest, IndexOrderHoldsForEveryByteValue) {
     }
     const DbRecord record = MakeRecord(title, "S", "d", n);
     bytes += EncodedBytes(record);
-    std::string line;
-    AppendIndexLine(line, reinterpret_cast<const uint8_t*>(bytes.data() + static_cast<size_t>(n) * kRecordSize));
-    lines.push_back(line);
+    lines.push_back(IndexLineOf(reinterpret_cast<const uint8_t*>(bytes.data() + static_cast<size_t>(n) * kRecordSize)));
   }
   WriteBytes("DATABASE.DTA", bytes);
   RebuildIndex();
@@ -286,9 +273,9 @@ TEST_F(StoreDirTest, DeleteIsJudgedOnTheRecordAsTheFileHoldsIt) {
     DbRecord record = MakeRecord(title, title == std::string("Mine") ? "ANN LEE" : "BOB ROE");
     AddRecord(record);
   }
-  DbRecord gone = Deleted();
+  DbRecord gone = MakeRecord("Gone");
   AddRecord(gone);
-  ReplaceRecord(2, gone);
+  DeleteAsSysop(2);
   const std::string dta = ReadBytes("DATABASE.DTA"), idx = ReadBytes("DATABASE.IDX");
   struct Case {
     int32_t n;
@@ -300,12 +287,12 @@ TEST_F(StoreDirTest, DeleteIsJudgedOnTheRecordAsTheFileHoldsIt) {
                           {2, true, DeleteVerdict::AlreadyDeleted},
                           {1, false, DeleteVerdict::NotAllowed}};
   for (const Case& c : refused) {
-    EXPECT_EQ(DeleteOwnRecord(c.n, "ANN LEE", c.mayDeleteAny, Deleted()), c.verdict) << c.n;
+    EXPECT_EQ(DeleteOwnRecord(c.n, "ANN LEE", c.mayDeleteAny, BlankRecord()), c.verdict) << c.n;
     EXPECT_EQ(ReadBytes("DATABASE.DTA"), dta) << c.n;
     EXPECT_EQ(ReadBytes("DATABASE.IDX"), idx) << c.n;
   }
-  EXPECT_EQ(DeleteOwnRecord(0, "ANN LEE", false, Deleted()), DeleteVerdict::Deleted);
-  EXPECT_EQ(DeleteOwnRecord(1, "ANN LEE", true, Deleted()), DeleteVerdict::Deleted);
+  EXPECT_EQ(DeleteOwnRecord(0, "ANN LEE", false, BlankRecord()), DeleteVerdict::Deleted);
+  EXPECT_EQ(DeleteOwnRecord(1, "ANN LEE", true, BlankRecord()), DeleteVerdict::Deleted);
   DbRecord back{};
   for (int32_t n : {0, 1}) {
     ASSERT_TRUE(ReadRecord(n, back));
@@ -334,8 +321,7 @@ TEST_F(StoreDirTest, ChangeOfARecordChangedMeanwhileIsAddedInstead) {
   EXPECT_EQ(back.title, "Edit two");
 
   // Gone from the file altogether (cut short from outside): added at the first free slot.
-  DbRecord gone = Deleted();
-  ReplaceRecord(0, gone);
+  DeleteAsSysop(0);
   DbRecord far = MakeRecord("Far");
   EXPECT_EQ(ChangeRecord(5, original, far), 0);
   EXPECT_EQ(RecordCount(), 2);

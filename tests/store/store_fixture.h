@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "store/index.h"
 #include "store/index_format.h"
 #include "store/record_format.h"
 #include "store/records.h"
@@ -56,6 +57,24 @@ inline DbRecord MakeRecord(const std::string& title, const std::string& submitte
   return record;
 }
 
+// What a deletion writes: no title, submitter or date, a blank grid.
+inline DbRecord BlankRecord() {
+  DbRecord record{};
+  std::memset(record.form.cells, ' ', kFormCells);
+  return record;
+}
+
+// Record n deleted as the sysop deletes it (anyone's record); the verdict is checked.
+inline void DeleteAsSysop(int32_t n) {
+  EXPECT_EQ(DeleteOwnRecord(n, "", true, BlankRecord()), DeleteVerdict::Deleted) << "record " << n;
+}
+
+// The index line of an encoded record, without its CR LF.
+inline std::string IndexLineOf(const uint8_t* record) {
+  char line[kIndexLineMax];
+  return std::string(line, EncodeIndexLine(line, record));
+}
+
 inline std::string EncodedBytes(const DbRecord& record) {
   uint8_t bytes[kRecordSize];
   EncodeRecord(record, bytes);
@@ -77,9 +96,7 @@ inline std::vector<std::string> IndexFromData() {
   const std::string bytes = ReadBytes("DATABASE.DTA");
   std::vector<std::string> lines;
   for (size_t at = 0; at + kRecordSize <= bytes.size(); at += kRecordSize) {
-    std::string line;
-    AppendIndexLine(line, reinterpret_cast<const uint8_t*>(bytes.data() + at));
-    lines.push_back(line);
+    lines.push_back(IndexLineOf(reinterpret_cast<const uint8_t*>(bytes.data() + at)));
   }
   std::stable_sort(lines.begin(), lines.end(), IndexLineLess);
   return lines;

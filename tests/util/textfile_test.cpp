@@ -33,10 +33,6 @@ class TextFileTest : public ::testing::Test {
   static void Write(const std::string& name, const std::string& bytes) {
     std::ofstream(name, std::ios::binary) << bytes;
   }
-  static std::string Slurp(const std::string& name) {
-    std::ifstream in(name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-  }
   // Every line up to the end, then two reads past it.
   static std::vector<std::string> ReadAll(const std::string& name) {
     TextFile file;
