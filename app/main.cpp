@@ -1,5 +1,6 @@
 // TABRINEL: a database of screen-sized forms, run as a BBS door.
 #include "app/app.h"
+#include "app/command_line.h"
 #include "door/output.h"
 #include "door/session.h"
 #include "door/session_log.h"
@@ -13,7 +14,6 @@
 #include "util/files.h"
 #include "util/text.h"
 #include "voice/voice.h"
-#include "watch/watch.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ void BiosSerialInit(uint8_t port, uint8_t parameter) {
 int main(int argc, char** argv) {
   ParamInit(argc, argv);
   ExitChainInstallSignalHandlers();
-  if (WatchRequested()) WatchRun();
+  CommandLineDispatch();
   ConsoleOpen();
   LocalAnsiInstall();
   VoiceInstall();

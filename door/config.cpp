@@ -3,10 +3,12 @@
 #include "door/config.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <string>
 #include <type_traits>
 
 #include "door/session.h"
+#include "door/startup.h"
 #include "platform/os/os.h"
 #include "platform/console/console.h"
 #include "platform/line/line.h"
@@ -20,7 +22,7 @@ struct ConfigWords {
   std::string keyword;
   std::string first;
   std::string second;
-  std::string firstAsWritten;  // word 2 in its own letter case (a path)
+  std::string asWritten[3];  // in their own letter case (a path, the warnings)
 };
 
 constexpr ConfigChoice kBbsTypes[] = {
@@ -43,7 +45,7 @@ const ConfigOption kOptions[] = {
     {"BBSNAME", Kind::Word, &DoorSession::bbsName, "The Not-Yet-Named bbs", kBbsNameCapacity},
     {"BBSTYPE", Kind::Choice, &DoorSession::bbsType, kBbsNone, 0, kBbsTypes},
     {"STATUS", Kind::Choice, &DoorSession::statusLineEnabled, true, 0, kOnOff},
-    {"MAXTIME", Kind::Number, &DoorSession::maxTime, 999, 16},
+    {"MAXTIME", Kind::Number, &DoorSession::maxTime, 999, 16, {}, " minutes"},
     {"INTERNAL", Kind::Off, &DoorSession::useFossil, true},
     {"STARFORE", Kind::Number, &DoorSession::statusForeground, 0, 8},
     {"STATBACK", Kind::Number, &DoorSession::statusBackground, 7, 8},
@@ -60,7 +62,7 @@ const ConfigOption kOptions[] = {
     // The voice driver finds its card itself.
     {"SBINT", Kind::Ignored, {}, {}},
     {"SBADDR", Kind::Ignored, {}, {}},
-    {"INACTIVITY", Kind::Number, &DoorSession::inactivitySeconds, 0, 32},
+    {"INACTIVITY", Kind::Number, &DoorSession::inactivitySeconds, 0, 32, {}, " seconds"},
     {"LOGFILE", Kind::Path, &DoorSession::logFilePath, ""},
     {"CALLERCHARSET", Kind::Charset, {}, "AUTO"},
 };
@@ -119,14 +121,39 @@ bool ConfigureCharset(std::string_view word) {
   return true;
 }
 
-// False: the line is invalid.
-bool Apply(const ConfigOption& option, const ConfigWords& w) {
+// A text from the file as a warning may show it.
+std::string Shown(std::string_view text) {
+  std::string shown(text);
+  for (char& c : shown)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '.';
+  return shown;
+}
+
+// The number a Number row stores, and the warning when that is not what the line says.
+int32_t NumberWithWarning(const ConfigOption& option, const ConfigWords& w, std::string& warning) {
+  int32_t value = 0;
+  const std::string shownKeyword = Shown(w.asWritten[0]);
+  if (w.first.empty()) {
+    warning = shownKeyword + " has no value; 0" + option.unit;
+    return 0;
+  }
+  if (ParseNumber(w.first, value) != 0) {
+    warning = shownKeyword + " " + Shown(w.asWritten[1]) + " is not a number; 0" + option.unit;
+    return 0;
+  }
+  const int32_t stored = LowBits(value, option.range);
+  if (stored != value) warning = shownKeyword + " " + Shown(w.asWritten[1]) + " is out of range; " + IntToText(stored) + option.unit;
+  return stored;
+}
+
+// False: the line is invalid. `warning` gets what the sysop may not have meant.
+bool Apply(const ConfigOption& option, const ConfigWords& w, std::string& warning) {
   switch (option.kind) {
     case Kind::On: StoreNumber(option.field, 1); return true;
     case Kind::Off: StoreNumber(option.field, 0); return true;
-    case Kind::Number: StoreNumber(option.field, LowBits(NumberOrZero(w.first), option.range)); return true;
+    case Kind::Number: StoreNumber(option.field, NumberWithWarning(option, w, warning)); return true;
     case Kind::Word: StoreText(option.field, CutToLength(w.first, static_cast<size_t>(option.range))); return true;
-    case Kind::Path: StoreText(option.field, w.firstAsWritten); return true;
+    case Kind::Path: StoreText(option.field, w.asWritten[1]); return true;
     case Kind::Choice:
       for (const ConfigChoice& choice : option.choices) {
         if (w.first != choice.word) continue;
@@ -139,7 +166,12 @@ bool Apply(const ConfigOption& option, const ConfigWords& w) {
       const int32_t last = std::min(option.range, static_cast<int32_t>(table.size()) - 1);
       const int32_t from = NumberOrZero(w.first);
       const int32_t to = NumberOrZero(w.second);
-      if (from >= 0 && from <= last && to >= 0 && to <= last) table[from] = static_cast<uint8_t>(to);
+      if (from >= 0 && from <= last && to >= 0 && to <= last) {
+        table[from] = static_cast<uint8_t>(to);
+      } else {
+        warning = Shown(w.asWritten[0]) + " " + Shown(w.asWritten[1]) + " " + Shown(w.asWritten[2]) +
+                  " names a colour outside 0 to " + IntToText(last) + "; the line has no effect";
+      }
       return true;
     }
     case Kind::Charset: return ConfigureCharset(w.first);
@@ -174,8 +206,8 @@ bool SkippedLine(const std::string& line) {
 
 // Only the blank separates words: a tab stays inside its word.
 ConfigWords SplitWords(const std::string& line) {
-  std::string words[3];
-  std::string firstAsWritten;
+  ConfigWords words;
+  std::string* upper[3] = {&words.keyword, &words.first, &words.second};
   int count = 0;
   size_t i = 0;
   while (count < 3) {
@@ -183,23 +215,33 @@ ConfigWords SplitWords(const std::string& line) {
     if (i >= line.size()) break;
     const size_t end = line.find(' ', i);
     const size_t stop = end == std::string::npos ? line.size() : end;
-    if (count == 1) firstAsWritten = line.substr(i, stop - i);
-    words[count++] = UpperText(std::string_view(line).substr(i, stop - i));
+    words.asWritten[count] = line.substr(i, stop - i);
+    *upper[count] = UpperText(words.asWritten[count]);
+    ++count;
     i = stop;
   }
-  return ConfigWords{words[0], words[1], words[2], firstAsWritten};
+  return words;
 }
 
-[[noreturn]] void ConfigMissing(std::string_view fileName) {
-  ConsoleWriteLn("\a\a\aConfiguration file, " + std::string(fileName) + ", is missing!\a\a\a");
+std::string CurrentDirectory() {
+  std::error_code ignored;
+  return std::filesystem::current_path(ignored).string();
+}
+
+[[noreturn]] void ConfigMissing(std::string_view fileName, const DoorConfigRead& read) {
+  DoorStartFailure("\a\a\aConfiguration file, " + std::string(fileName) + ", is missing!\a\a\a");
+  DoorStartFailureKept(std::string(fileName) + ": " + read.openErrorText + " (in " + CurrentDirectory() + ")");
   Delay(2000);
   ProgramExit(0);
 }
 
-[[noreturn]] void ConfigInvalid(const std::string& line) {
+[[noreturn]] void ConfigInvalid(std::string_view fileName, const DoorConfigRead& read) {
   ConsoleWriteLn("\a\a\a\a\a");
-  ConsoleWriteLn("Invalid Parameter, " + line);
+  ConsoleWriteLn("Invalid Parameter, " + read.invalidLine);
   ConsoleWriteLn("\a\a\a\a\a");
+  // The sysop's copy says where, and survives the end of the door's screen.
+  const std::string where = std::string(fileName) + " line " + IntToText(read.invalidLineNumber) + ": ";
+  DoorStartFailureKept(where + "Invalid Parameter, " + Shown(read.invalidLine));
   Delay(2000);
   ProgramExit(0);
 }
@@ -208,26 +250,56 @@ ConfigWords SplitWords(const std::string& line) {
 
 const std::span<const ConfigOption> kConfigOptions(kOptions);
 
-void ReadDoorConfig(std::string_view fileName) {
+DoorConfigRead DoorConfigLoad(std::string_view fileName) {
+  DoorConfigRead read;
+  read.setOnLine.assign(kConfigOptions.size(), 0);
   for (const ConfigOption& option : kConfigOptions) SetDefault(option);
-  if (!FileReadable(fileName)) ConfigMissing(fileName);
-
   TextFile file;
-  if (!TextOpen(file, fileName)) ConfigMissing(fileName);
-  while (!TextEof(file)) {
+  if (!TextOpen(file, fileName)) {
+    read.openErrorText = OsLastErrorText();
+    return read;
+  }
+  read.found = true;
+  const std::string prefix = std::string(fileName) + " line ";
+  for (int number = 1; !TextEof(file); ++number) {
     const std::string line = TextReadLine(file);
     if (SkippedLine(line)) continue;
     const ConfigWords words = SplitWords(line);
-    for (const ConfigOption& option : kConfigOptions) {
+    std::string warning;
+    bool known = false;
+    for (size_t row = 0; row < kConfigOptions.size(); ++row) {
+      const ConfigOption& option = kConfigOptions[row];
       if (words.keyword != option.keyword) continue;
-      if (!Apply(option, words)) {
+      known = true;
+      if (!Apply(option, words, warning)) {
+        read.invalidLineNumber = number;
+        read.invalidLine = line;
         TextClose(file);
-        ConfigInvalid(line);
+        return read;
       }
+      read.setOnLine[row] = number;
+      if (option.kind == Kind::Charset) read.charsetWord = words.first;
       break;
     }
+    if (!known) {
+      // A tab inside the keyword is the likeliest reason a keyword is not found.
+      const bool tab = words.keyword.find('\t') != std::string::npos;
+      warning = Shown(words.asWritten[0]) + (tab ? " (a tab is no separator)" : "") +
+                " is not a keyword; the line is ignored";
+    }
+    if (!warning.empty()) read.warnings.push_back(prefix + IntToText(number) + ": " + warning);
   }
-  const bool readError = file.readError;
+  read.readError = file.readError;
+  if (read.readError) read.readErrorText = OsLastErrorText();
   TextClose(file);
-  if (readError) IoErrorExit(kErrorRead);
+  return read;
 }
+
+void DoorConfigSettle(const DoorConfigRead& read, std::string_view fileName) {
+  if (!read.found) ConfigMissing(fileName, read);
+  for (const std::string& warning : read.warnings) DoorStartWarning(warning);
+  if (read.invalidLineNumber != 0) ConfigInvalid(fileName, read);
+  if (read.readError) IoErrorExit(kErrorRead, fileName, read.readErrorText);
+}
+
+void ReadDoorConfig(std::string_view fileName) { DoorConfigSettle(DoorConfigLoad(fileName), fileName); }

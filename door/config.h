@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <variant>
+#include <vector>
 
 #include "door/session.h"
 
@@ -44,11 +45,36 @@ struct ConfigOption {
   ConfigDefault initial;
   int32_t range = 0;
   std::span<const ConfigChoice> choices = {};
+  const char* unit = "";  // after a number in the warnings (" minutes")
 };
 
 // Every keyword the file may hold; any other is skipped.
 extern const std::span<const ConfigOption> kConfigOptions;
 
-// Sets every configuration default in doorSession, then reads the file; ends the program
-// (exit code 0, after its message) when the file is missing or a line is invalid.
+// What reading the file found, beside the settings it left in doorSession.
+struct DoorConfigRead {
+  bool found = false;
+  std::string openErrorText;  // why it could not be opened
+  int invalidLineNumber = 0;  // the line that stopped the reading; 0 for none
+  std::string invalidLine;    // as read, its own case and spacing
+  bool readError = false;
+  std::string readErrorText;
+  // Lines that keep their meaning but are likely not what the sysop meant, each with its
+  // line number: "tabrinel.ctl line 4: MAXTIME sixty is not a number; 0 minutes".
+  std::vector<std::string> warnings;
+  // Per row of kConfigOptions, the line that last set its field; 0 for the default.
+  std::vector<int> setOnLine;
+  std::string charsetWord;  // the last CALLERCHARSET word
+};
+
+// Sets every configuration default in doorSession, then reads the file; never ends the program.
+DoorConfigRead DoorConfigLoad(std::string_view fileName);
+// What start-up does with what was read: the warnings on the console and in the log; a missing
+// file or an invalid line ends the program (exit code 0, after its message).
+void DoorConfigSettle(const DoorConfigRead& read, std::string_view fileName);
+// Both, without the log: for the tests.
 void ReadDoorConfig(std::string_view fileName);
+
+// config_describe.cpp: for --check-config, a line per keyword: the keyword, its value as the
+// door holds it, and where it came from (the default or the file's line).
+std::vector<std::string> DoorConfigDescribe(const DoorConfigRead& read, std::string_view fileName);

@@ -6,6 +6,7 @@
 
 #include "door/dropfiles/drop_path.h"
 #include "door/session.h"
+#include "door/startup.h"
 #include "platform/console/console.h"
 #include "platform/os/os.h"
 #include "platform/line/line.h"
@@ -36,7 +37,7 @@ bool Exists(const std::string& path) {
 }
 
 void FailStart(const std::string& message) {
-  ConsoleWriteLn("\a\a" + message + "\a\a");
+  DoorStartFailure("\a\a" + message + "\a\a");
   ProgramExit(0);
 }
 
@@ -105,6 +106,18 @@ void LaunchLocateDropFile() {
     }
   }
   FailStart("No drop file in " + doorLaunch.dropPath);
+}
+
+bool LaunchNamesOwnLine() {
+  return !doorLaunch.connectTo.empty() || (doorLaunch.handleGiven && (doorLaunch.handle < -1 || doorLaunch.handle > 1));
+}
+
+std::string LaunchLineAdvice() {
+  if (!doorLaunch.connectTo.empty())
+    return "check that the board listens on " + doorLaunch.connectTo +
+           " for this door (ss -ltn shows the listening ports) and that the door starts while it waits.";
+  return "check that the board passes the caller's socket to the door as handle " +
+         IntToText(doorLaunch.lineHandle) + " (it must stay open across exec).";
 }
 
 std::string LaunchLineForHandle(int32_t handle, bool telnet) {

@@ -25,6 +25,10 @@ extern DoorLaunch doorLaunch;
 
 // Takes -D, -N and -H out of the command line.
 void LaunchTakeOptions();
+// The command line names the caller's line itself: -H with a socket's handle, or --connect.
+bool LaunchNamesOwnLine();
+// What to check on Linux when the launcher's line cannot be opened.
+std::string LaunchLineAdvice();
 // Before a remote start's reader: where the drop file is, and the format its name tells.
 void LaunchLocateDropFile();
 // The line setting a handle stands for: -1, 0 and 1 are standard input and output.

@@ -17,6 +17,8 @@ constexpr int kWarningPauseMs = 2000;
 struct SessionLogState {
   DosFile file;
   bool ended;  // the end line is written
+  bool tried;  // opening was tried; `openError` says why it failed
+  std::string openError;
 };
 SessionLogState sessionLog{};
 
@@ -84,7 +86,12 @@ void WriteEndFromExit() {
   if (!LogOpen()) return;
   if (!sessionLog.ended) {
     switch (ExitCauseInProgress()) {
-      case ExitCause::IoError: Append("end: I/O error " + IntToText(ExitCodeInProgress())); break;
+      case ExitCause::IoError: {
+        std::string where = ExitIoErrorFile();
+        if (!ExitIoErrorDetail().empty()) where += (where.empty() ? "" : ": ") + ExitIoErrorDetail();
+        Append("end: I/O error " + IntToText(ExitCodeInProgress()) + (where.empty() ? "" : ", " + SessionLogText(where)));
+        break;
+      }
       case ExitCause::Signal: Append("end: ended by a signal"); break;
       case ExitCause::Hangup: Append("end: hang-up"); break;
       case ExitCause::Ordinary: Append("end: exit code " + IntToText(ExitCodeInProgress())); break;
@@ -121,18 +128,26 @@ std::string SessionLogLine(std::string_view event) {
   return line;
 }
 
+void SessionLogOpen() {
+  if (doorSession.logFilePath.empty() || sessionLog.tried) return;
+  sessionLog.tried = true;
+  if (!DosOpenAppend(sessionLog.file, doorSession.logFilePath, sessionLog.openError)) return;
+  sessionLog.ended = false;
+  ExitChainInstall(WriteEndFromExit);
+}
+
+void SessionLogNote(std::string_view text) { Append("start-up: " + SessionLogText(text)); }
+
 void SessionLogBegin() {
   if (doorSession.logFilePath.empty()) return;
-  std::string error;
-  if (!DosOpenAppend(sessionLog.file, doorSession.logFilePath, error)) {
+  SessionLogOpen();
+  if (!LogOpen()) {
     ConsoleWriteLn("");
-    ConsoleWriteLn("\a\aLog file, " + SessionLogText(doorSession.logFilePath) + ", cannot be opened (" + error +
-                   "); the session is not logged.\a\a");
+    ConsoleWriteLn("\a\aLog file, " + SessionLogText(doorSession.logFilePath) + ", cannot be opened (" +
+                   sessionLog.openError + "); the session is not logged.\a\a");
     Delay(kWarningPauseMs);
     return;
   }
-  sessionLog.ended = false;
-  ExitChainInstall(WriteEndFromExit);
   Append(StartDescription());
 }
 

@@ -15,6 +15,11 @@
 // minutes granted). A log that cannot be opened is a warning on the console; the session
 // goes on without one. Installs the exit procedure that writes the end line.
 void SessionLogBegin();
+// Opens the log as soon as the configuration names it, so start-up's own problems are in it
+// (SessionLogBegin then adds the start line). Does nothing when it is open or cannot be.
+void SessionLogOpen();
+// A start-up message, as "start-up: ...".
+void SessionLogNote(std::string_view text);
 // "add", "change" or "delete", with the record number and title.
 void SessionLogRecord(std::string_view action, int32_t number, std::string_view title);
 void SessionLogSearch(std::string_view text);

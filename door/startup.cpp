@@ -10,6 +10,7 @@
 #include "door/launch.h"
 #include "door/output.h"
 #include "door/session.h"
+#include "door/session_log.h"
 #include "door/supervision.h"
 #include "platform/os/os.h"
 #include "platform/console/console.h"
@@ -48,7 +49,19 @@ std::string PromptName(const char* question) {
   return UpperText(CutToLength(typed, kNameCapacity));
 }
 
+// A local session is the sysop at a keyboard: with none (a script's /dev/null, no terminal to
+// be the console) it would wait for ever. TABRINEL_CONSOLE=none asks for no console on purpose
+// (a watcher may drive the session).
+void RefuseLocalWithoutTerminal() {
+  ConsoleHoldFrames(false);
+  if (ConsoleVisible() || ConsoleStdinIsTerminal() || EnvGet("TABRINEL_CONSOLE") == "none") return;
+  DoorStartFailure("A local session needs the sysop's terminal: standard input is not a terminal and "
+                   "no console terminal was found (TABRINEL_CONSOLE names one; none runs without it).");
+  ProgramExit(kExitUsage);
+}
+
 void StartLocal() {
+  RefuseLocalWithoutTerminal();
   uint8_t node = static_cast<uint8_t>(NumberOrZero(ParamStr(1)));
   if (node > 0) doorSession.nodeNumber = node;
   doorSession.localMode = true;
@@ -184,12 +197,14 @@ void TakeCallerFacts() {
     LaunchLocateDropFile();
     RunDropFileReader();
     LaunchApplyLine();
+    ConsoleHoldFrames(false);  // whatever the console was, it is known now
     // timeLeft is compared as signed against an unsigned bound: a negative time stays.
     if (static_cast<int32_t>(s.timeLeft) > static_cast<int32_t>(s.maxTime))
       s.timeLeft = static_cast<int16_t>(s.maxTime);
     ShowComPortInfo();
   }
   if (IsMaintenanceSwitch(upper1)) {
+    if (!localSwitch) RefuseLocalWithoutTerminal();
     s.localMode = true;
     s.userFirstName = "SYSTEM";
     s.userLastName = "MAINT";
@@ -216,10 +231,21 @@ void OpenCallerLine() {
     ExitChainInstall(ReleaseLine);
     LineSetStallHook(DoorSuperviseStall);
   }
-  if (s.useFossil && !opened && !s.localMode) {
+  if (opened || s.localMode) return;
+  // A line the launcher named (--connect, -H, the drop file's handle) is the whole session.
+  if (!doorLaunch.lineSetting.empty()) {
+    DoorStartFailure(LineLastOpenFailure());
+    DoorStartFailure("The caller's line from " + doorLaunch.lineSource + " could not be opened; " +
+                     LaunchLineAdvice());
+    ProgramExit(0);
+  }
+  if (s.useFossil) {
     ConsoleWriteLn("");
     ConsoleWriteLn("Fossil was not initialized properly! You should change to INTERNAL");
     ConsoleWriteLn("communications routines.");
+    DoorStartWarning(LineLastOpenFailure());
+    DoorStartWarning("On Linux: TABRINEL_COM" + IntToText(s.comPort) +
+                     " names the caller's line; check it and that this user may open it.");
     Delay(1000);
   }
 }
@@ -248,13 +274,28 @@ void PublishConsole() {
   WatchServerStart(s.nodeNumber);
 }
 
+// A board that starts the door on a pty of its own may have put its caller there: until the
+// command line and the drop file tell, nothing of the console reaches that terminal.
+bool StdioMayBeTheCaller() {
+  const std::string upper1 = UpperText(ParamStr(1));
+  const std::string upper2 = UpperText(ParamStr(2));
+  if (upper1 == "/L" || upper1 == "/S" || upper2 == "/L" || upper2 == "/S" || IsMaintenanceSwitch(upper1)) return false;
+  if (ParamStr(1) == "?" || ParamStr(1) == "/?" || !EnvGet("TABRINEL_CONSOLE").empty()) return false;
+  for (int com = 1; com <= 4; ++com)
+    if (!ComSettingFromEnvironment(com).empty()) return false;
+  return !LaunchNamesOwnLine() && ConsoleStdioIsLaunchPty();
+}
+
 }  // namespace
 
 void DoorStart(std::string_view configFileName) {
   DoorSession& s = doorSession;
-  ResetDoorState();
-  ReadDoorConfig(configFileName);
   LaunchTakeOptions();
+  ConsoleHoldFrames(StdioMayBeTheCaller());
+  ResetDoorState();
+  const DoorConfigRead config = DoorConfigLoad(configFileName);
+  SessionLogOpen();
+  DoorConfigSettle(config, configFileName);
   ApplyScreenSettings();
 
   std::string first = ParamStr(1);
@@ -273,5 +314,6 @@ void DoorStart(std::string_view configFileName) {
   if (s.nodeNumber == 0) s.nodeNumber = 1;
 
   if (s.soundBlaster) VoiceStart(0, 64000);
+  ConsoleHoldFrames(false);
   PublishConsole();
 }

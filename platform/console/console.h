@@ -58,6 +58,12 @@ void ConsoleAvoidStdio(bool avoid);
 // that terminal's session: started on a pty of its own, as a board's forkpty() starts it,
 // not as a job of a sysop's shell (which gives each job a process group of its own).
 bool ConsoleStdioIsLaunchPty();
+// While held, nothing is drawn on the console's terminal nor read from it (the emulated screen
+// goes on): start-up holds a terminal that may yet turn out to be the caller's line, and lets
+// go once it knows. A terminal never drawn on is given back without a byte.
+void ConsoleHoldFrames(bool hold);
+// Standard input is a terminal (a local session has a keyboard there).
+bool ConsoleStdinIsTerminal();
 
 int ConsoleTextMode();
 void ConsoleSetTextMode(int mode);  // resets the window to the whole screen, clears it

@@ -29,11 +29,16 @@ struct TerminalState {
   int frameFd = -1;
   std::string pendingFrame;   // what of the last frame the terminal has not taken yet
   uint64_t stalledSince = 0;  // ms since the terminal last took a byte; 0 while it takes them
+  bool held = false;          // nothing drawn nor read yet: it may turn out to be the caller's
 };
+// The door has drawn on the terminal (its alternate screen) since it was last given back.
+extern std::atomic<bool> terminalTakenOver;
 extern TerminalState terminal;
 extern std::atomic<bool> rawActive;
-// Restores colours and the cursor when the terminal is handed back.
-constexpr char kTerminalGiveBack[] = "\x1b[0m\x1b[?25h";
+// Restores colours and the cursor when the terminal is handed back, and the screen that was
+// there before the door (the door draws on the terminal's alternate screen).
+constexpr char kTerminalGiveBack[] = "\x1b[0m\x1b[?25h\x1b[?1049l";
+constexpr char kTerminalTakeOver[] = "\x1b[?1049h";
 
 void TerminalEnterRawMode();
 // Redraws the whole screen when the sysop's window changes size.

@@ -157,6 +157,8 @@ void RenderDraw() {
   bool full = render.fullRedraw || resized.exchange(false) || render.drawnRows != textScreen.rows;
   std::string out;
   if (full) {
+    // The shell's screen stays on the main screen, to come back when the door ends.
+    if (!TerminalIsMemory() && !terminalTakenOver.exchange(true)) out += kTerminalTakeOver;
     out += "\x1b[0m\x1b[H\x1b[2J";
     render.termAttr = -1;
     render.termRow = render.termColumn = 1;

@@ -219,4 +219,6 @@ void TerminalRefuseLine(int fd) {
   ReportRefusal("the console", callers);
 }
 
+bool ConsoleStdinIsTerminal() { return isatty(STDIN_FILENO) == 1; }
+
 bool TerminalAvoidsStdio() { return terminal.avoidStdio || AnyLineOnStdio(); }

@@ -25,6 +25,7 @@
 
 TerminalState terminal;
 std::atomic<bool> rawActive{false};
+std::atomic<bool> terminalTakenOver{false};
 
 namespace {
 
@@ -74,7 +75,9 @@ void TerminalLose() {
 
 void ConsoleRestoreTerminal() {
   if (!rawActive.exchange(false)) return;
-  if (terminal.frameFd >= 0) {
+  // A terminal the door never drew on gets no byte: it may be a caller's.
+  if (!terminalTakenOver.exchange(false)) {
+  } else if (terminal.frameFd >= 0) {
     // Once, without waiting: a terminal that takes nothing must not hold the door's end.
     ssize_t ignored = write(terminal.frameFd, kTerminalGiveBack, sizeof kTerminalGiveBack - 1);
     (void)ignored;
@@ -84,13 +87,19 @@ void ConsoleRestoreTerminal() {
   tcsetattr(terminal.inFd, TCSANOW, &terminal.saved);
 }
 
+void ConsoleHoldFrames(bool hold) {
+  if (terminal.held == hold) return;
+  terminal.held = hold;
+  if (!hold) RenderRequestFullRedraw();
+}
+
 void ConsoleSuspend() {
   if (!terminal.visible || terminal.suspended) return;
   RenderDraw();
   if (terminal.outFd >= 0) {
     if (rawActive.load()) {
       ConsoleRestoreTerminal();
-    } else {
+    } else if (terminalTakenOver.exchange(false)) {
       TerminalWriteAll(terminal.outFd, kTerminalGiveBack, sizeof kTerminalGiveBack - 1);
     }
   }
@@ -117,13 +126,14 @@ void ConsoleAttachMemoryTerminalForTesting(std::string* sink) {
 int ConsoleTerminalWritesForTesting() { return terminal.memoryWrites; }
 
 int TerminalInputFd() {
-  if (!terminal.visible || terminal.suspended) return -1;
+  // A held terminal's keys stay in the kernel: if it is the caller's, they are the caller's.
+  if (!terminal.visible || terminal.suspended || terminal.held) return -1;
   return terminal.inFd;
 }
 
 bool TerminalLost() { return terminal.lost; }
 
-int TerminalOutputFd() { return terminal.visible && !terminal.suspended ? terminal.outFd : -1; }
+int TerminalOutputFd() { return terminal.visible && !terminal.suspended && !terminal.held ? terminal.outFd : -1; }
 
 bool TerminalIsMemory() { return terminal.memory != nullptr; }
 
@@ -158,6 +168,33 @@ bool WriteNotice(std::string_view line) {
 
 bool ReadsStdin() { return TerminalInputFd() == STDIN_FILENO; }
 
+bool SameFile(int a, int b) {
+  struct stat sa {}, sb {};
+  if (fstat(a, &sa) != 0 || fstat(b, &sb) != 0) return false;
+  if (sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino) return true;
+  dev_t da, db;
+  return TerminalRealDevice(a, da) && TerminalRealDevice(b, db) && da == db;
+}
+
+// Why the door ended, on the terminal it was given back to; kept off standard error when that
+// is where the caller may be.
+bool WriteKeptLine(std::string_view line) {
+  if (terminal.visible && !terminal.held && !terminal.lost && terminal.outFd >= 0 && terminal.memory == nullptr) {
+    std::string out(line);
+    out += "\r\n";
+    if (terminal.frameFd >= 0) {
+      ssize_t ignored = write(terminal.frameFd, out.data(), out.size());
+      (void)ignored;
+    } else {
+      TerminalWriteAll(terminal.outFd, out.data(), out.size());
+    }
+    return true;
+  }
+  if (terminal.held || TerminalAvoidsStdio())
+    return SameFile(STDERR_FILENO, STDIN_FILENO) || SameFile(STDERR_FILENO, STDOUT_FILENO);
+  return false;
+}
+
 }  // namespace
 
 void TerminalRegisterWithOs() {
@@ -166,5 +203,6 @@ void TerminalRegisterWithOs() {
   ExitAddRestorer(ConsoleRestoreTerminal);
   ExitSetConsoleQueries(TerminalLost, ReadsStdin);
   NoticeSetSink(WriteNotice, ConsoleRefresh);
+  ExitSetKeptLineWriter(WriteKeptLine);
   ComSetOpenedHook(TerminalRefuseLine);
 }

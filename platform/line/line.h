@@ -160,6 +160,9 @@ constexpr int kLineDetectMs = 1000;
 // The endpoint of COM port `com` given by the door itself (a drop file naming the caller's
 // socket), in place of TABRINEL_COMn; same forms. Takes effect at the port's first open.
 void LineSetSetting(int com, std::string_view setting);
+// Why the last endpoint could not be opened ("COM1: cannot open ...: reason"), as the console
+// was told; empty when none failed.
+const std::string& LineLastOpenFailure();
 // Whether `fd` is an open descriptor of this process (an inherited caller's handle).
 bool LineDescriptorOpen(int fd);
 // Opens the endpoint of COM port `com` (1-4) once; later calls only report whether it is open.

@@ -32,8 +32,11 @@ std::string EndpointSetting(int com) {
   return "/dev/ttyS" + std::to_string(com - 1);
 }
 
+std::string lastOpenFailure;
+
 void ReportFailure(int com, const std::string& setting, const std::string& reason) {
-  NoticeWrite(ComName(com) + ": cannot open " + setting + ": " + reason);
+  lastOpenFailure = ComName(com) + ": cannot open " + setting + ": " + reason;
+  NoticeWrite(lastOpenFailure);
   NoticeShowNow();
 }
 
@@ -336,3 +339,5 @@ uint32_t LineSpeed(int com) {
   LineEndpoint* line = LineAt(com);
   return line == nullptr ? 0 : line->speed;
 }
+
+const std::string& LineLastOpenFailure() { return lastOpenFailure; }

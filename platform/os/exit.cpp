@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -25,6 +27,8 @@ std::vector<ExitProc> chain;
 bool exiting = false;
 ExitCause exitCause = ExitCause::Ordinary;
 int exitCode = 0;
+std::string ioErrorFile;
+std::string ioErrorDetail;
 volatile sig_atomic_t terminateRequested = 0;
 volatile sig_atomic_t hangupSeen = 0;
 bool hangupEnds = true;
@@ -39,6 +43,10 @@ ExitProc finalHooks[kMaxHooks];
 int finalHookCount = 0;
 ExitQuery consoleLost = nullptr;
 ExitQuery consoleReadsStdin = nullptr;
+// The causes of an end, shown once the door's screen is gone (the console's alternate screen
+// takes its last frame with it).
+std::vector<std::string> keptLines;
+ExitLineWriter keptLineWriter = nullptr;
 
 void RunRestorers() {
   int count = restorerCount.load();
@@ -73,6 +81,8 @@ void RunChain() {
 [[noreturn]] void EndProcess(int code) {
   for (int i = 0; i < finalHookCount; ++i) finalHooks[i]();
   RunRestorers();
+  for (const std::string& line : keptLines)
+    if (keptLineWriter == nullptr || !keptLineWriter(line)) std::fprintf(stderr, "%s\n", line.c_str());
   std::fflush(nullptr);
   // _exit: threads of the emulated devices may still run; static destructors must not.
   _exit(code);
@@ -81,6 +91,7 @@ void RunChain() {
 const char* RuntimeErrorReason(int errorNumber) {
   switch (errorNumber) {
     case kErrorFileNotFound: return "File not found";
+    case kErrorAccessDenied: return "File access denied";
     case kErrorRead: return "Disk read error";
     case kErrorWrite: return "Disk write error";
     case kErrorNumberFormat: return "Invalid numeric format";
@@ -116,19 +127,34 @@ void ProgramExit(int code) {
   EndProcess(code);
 }
 
-void IoErrorExit(int errorNumber) {
+void IoErrorExit(int errorNumber, std::string_view file, std::string_view detail) {
   if (!exiting) {
     exitCode = errorNumber;
     exitCause = ExitCause::IoError;
+    ioErrorFile = std::string(file);
+    ioErrorDetail = std::string(detail);
   }
   RunChain();
-  std::string report = "Runtime error " + std::to_string(errorNumber) + ": " + RuntimeErrorReason(errorNumber) + ".";
+  const std::string report =
+      "Runtime error " + std::to_string(errorNumber) + ": " + RuntimeErrorReason(errorNumber) + ".";
+  std::string where(file);
+  if (!detail.empty()) where += (where.empty() ? "" : ": ") + std::string(detail);
   NoticeWrite("");
-  // With no console to show it, standard error tells whoever started the door, unless it
-  // is the caller's line.
-  if (!NoticeWrite(report)) std::fprintf(stderr, "%s\n", report.c_str());
+  NoticeWrite(report);
+  if (!where.empty()) NoticeWrite(where);
+  ExitKeepLine(report);
+  if (!where.empty()) ExitKeepLine(where);
   EndProcess(errorNumber);
 }
+
+std::string OsLastErrorText() { return std::strerror(errno); }
+
+void ExitKeepLine(std::string_view line) { keptLines.emplace_back(line); }
+
+void ExitSetKeptLineWriter(ExitLineWriter writer) { keptLineWriter = writer; }
+
+const std::string& ExitIoErrorFile() { return ioErrorFile; }
+const std::string& ExitIoErrorDetail() { return ioErrorDetail; }
 
 void ExitChainInstallSignalHandlers() {
   struct sigaction action {};

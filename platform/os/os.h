@@ -87,6 +87,8 @@ using ExitProc = void (*)();
 
 void ExitChainInstall(ExitProc proc);
 [[noreturn]] void ProgramExit(int code);
+// The exit code of a command line the program does not take, or a session it cannot run.
+constexpr int kExitUsage = 2;
 // Run-time error numbers of the I/O-error exit, as DOS numbered them.
 constexpr int kErrorFileNotFound = 2;
 constexpr int kErrorAccessDenied = 5;
@@ -95,8 +97,22 @@ constexpr int kErrorWrite = 101;
 constexpr int kErrorNumberFormat = 106;  // a number line that holds no valid number
 
 // An input or output failure nobody tests for: the exit procedures run, the console shows
-// "Runtime error N" and the program ends with N as its exit code.
-[[noreturn]] void IoErrorExit(int errorNumber);
+// "Runtime error N", then the file it happened on (with the line, for a configuration file)
+// and the system's reason when the caller knows them, and the program ends with N as its
+// exit code. The report is also kept for after the door's screen is gone (ExitKeepLine).
+[[noreturn]] void IoErrorExit(int errorNumber, std::string_view file = {}, std::string_view detail = {});
+// The system's reason for the call that just failed (errno's text), for IoErrorExit.
+std::string OsLastErrorText();
+// For exit procedures (the log): the file and reason of the I/O-error exit in progress.
+const std::string& ExitIoErrorFile();
+const std::string& ExitIoErrorDetail();
+// A line that must outlast the door's screen (why the door ended): once the restorers have
+// given the terminal back, the writer the console registered shows it there; when there is
+// none, or it did not show it and gives false, standard error gets it. A writer that must keep
+// it off standard error (the caller's line) gives true without showing it.
+void ExitKeepLine(std::string_view line);
+using ExitLineWriter = bool (*)(std::string_view line);
+void ExitSetKeptLineWriter(ExitLineWriter writer);
 // SIGINT and SIGTERM end the program through ProgramExit(1) at the next wait or refresh (a
 // second one before that restores the terminal and ends at once, also with 1); SIGHUP is
 // recorded for the line layer (a hang-up); SIGPIPE is ignored.
