@@ -94,6 +94,7 @@ void DoorCheckInactivity() {
     std::string farewell = kInactivityFarewell;
     if (farewell.size() < inactivity.warningLength) farewell.resize(inactivity.warningLength, ' ');
     WriteAside(line, farewell, true);
+    ExitKeepLine(kInactivityFarewell);
     SessionLogEnd("inactivity");
     ProgramExit(0);
   }

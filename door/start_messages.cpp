@@ -30,7 +30,7 @@ void DoorStartFailureKept(std::string_view line) {
   const std::string words = WithoutBells(line);
   if (words.empty()) return;
   SessionLogNote(words);
-  ExitKeepLine("tabrinel: " + words);
+  ExitKeepLine(words);
 }
 
 void DoorStartWarning(std::string_view line) {

@@ -36,8 +36,10 @@ void ShowOptionList() {
   ConsoleClrScr();
   for (const char* line : {"", "", "", "   Lintelon -=- Command Line options", "",
                            "            /L - Local mode", "            /M - Maintenance (optional)",
-                           "            /S - Sysop Fast-Logon", ""})
+                           "            /S - Sysop Fast-Logon", ""}) {
     ConsoleWriteLn(line);
+    ExitKeepLine(line);  // what was asked for outlasts the door's screen
+  }
 }
 
 std::string PromptName(const char* question) {

@@ -89,6 +89,7 @@ void UpdateStatusLine() {
     LocalCursorOn();
     DoorWriteLn("(*** Time limit exceeded ***)");
     DoorWriteLn("");
+    ExitKeepLine("(*** Time limit exceeded ***)");
     SessionLogEnd("time limit");
     ProgramExit(0);
   }
@@ -110,6 +111,7 @@ void DoorSuperviseStall() {
 void DoorCarrierLost() {
   ConsoleWriteLn("");
   ConsoleWriteLn("Carrier Dropped, returning to BBS.");
+  ExitKeepLine("Carrier Dropped, returning to BBS.");
   SessionLogEnd("carrier loss");
   ProgramExit(0);
 }

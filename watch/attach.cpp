@@ -47,11 +47,11 @@ void Compose() {
   }
 }
 
-// The last line on the terminal, below the door's screen, before the terminal is given back.
+// The last word, on the terminal's own screen once the door's is gone.
 void SayFarewell() {
   ConsoleRefresh();
   if (attach.farewell.empty()) attach.farewell = "Watching of node " + std::to_string(attach.node) + " ended.";
-  WatchTerminalWrite("\x1b[0m\x1b[" + std::to_string(textScreen.rows) + ";1H\r\n" + attach.farewell + "\r\n");
+  ExitKeepLine(attach.farewell);
   WatchSessionClose(attach.session);
 }
 

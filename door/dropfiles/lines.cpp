@@ -2,20 +2,28 @@
 #include "door/dropfiles/lines.h"
 
 #include "door/session.h"
+#include "door/startup.h"
 #include "platform/console/console.h"
 #include "platform/os/os.h"
 #include "util/text.h"
 #include "util/textfile.h"
 
+namespace {
+std::string openError;  // why the last DropReadLines could not open its file
+}  // namespace
+
 std::vector<std::string> DropReadLines(std::string_view fileName, size_t count, bool& opened) {
   std::vector<std::string> lines(count);
   TextFile file;
   opened = TextOpen(file, fileName);
-  if (!opened) return lines;
+  if (!opened) {
+    openError = OsLastErrorText();
+    return lines;
+  }
   for (size_t i = 0; i < count; ++i) lines[i] = TextReadLine(file);
   const bool readError = file.readError;
   TextClose(file);
-  if (readError) IoErrorExit(kErrorRead);
+  if (readError) IoErrorExit(kErrorRead, DosResolveName(fileName), OsLastErrorText());
   return lines;
 }
 
@@ -23,7 +31,8 @@ std::vector<std::string> DropReadLinesOrExit(std::string_view fileName, size_t c
   bool opened = false;
   std::vector<std::string> lines = DropReadLines(fileName, count, opened);
   if (!opened) {
-    ConsoleWriteLn(cannotOpen);
+    DoorStartFailure(cannotOpen);
+    DoorStartFailureKept(DosResolveName(fileName) + ": " + openError);
     ProgramExit(0);
   }
   return lines;

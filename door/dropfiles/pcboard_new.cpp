@@ -6,6 +6,7 @@
 #include "door/dropfiles/pcboard_format.h"
 #include "door/dropfiles/pcboard_record.h"
 #include "door/session.h"
+#include "door/startup.h"
 #include "platform/console/console.h"
 #include "platform/os/os.h"
 #include "util/text.h"
@@ -31,7 +32,8 @@ void ReadPcboardNew() {
   DoorSession& s = doorSession;
   std::string record;
   if (!PcbReadRecord(record)) {
-    ConsoleWriteLn("...Unable to open PCBoard.Sys file...");
+    DoorStartFailure("...Unable to open PCBoard.Sys file...");
+    DoorStartFailureKept(PcbRecordProblem());
     ProgramExit(0);
   }
 

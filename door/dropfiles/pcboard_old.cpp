@@ -7,6 +7,7 @@
 #include "door/dropfiles/pcboard_format.h"
 #include "door/dropfiles/pcboard_record.h"
 #include "door/session.h"
+#include "door/startup.h"
 #include "platform/console/console.h"
 #include "platform/os/os.h"
 #include "util/text.h"
@@ -39,7 +40,8 @@ void ReadPcboardOld() {
 
   std::string record;
   if (!PcbReadRecord(record)) {
-    ConsoleWriteLn("\a\a\aCan't read system file PCBOARD.SYS\a\a\a");
+    DoorStartFailure("\a\a\aCan't read system file PCBOARD.SYS\a\a\a");
+    DoorStartFailureKept(PcbRecordProblem());
     ProgramExit(0);
   }
 

@@ -120,6 +120,9 @@ TEST_F(DropFileEndToEnd, MissingDropFilesEndWithTheirMessageAndCodeZero) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bbsType);
     DoorOptions options;
+    // The sysop's terminal is named: on a pty of its own the door would take it for a board's
+    // caller and keep every start-up message off it.
+    options.console = DoorOptions::Console::ConsolePath;
     options.args = c.args;
     options.files = {{"tabrinel.ctl", std::string("BBSTYPE ") + c.bbsType + "\r\n"}};
     ASSERT_TRUE(DoorRunStart(run, options));

@@ -182,6 +182,7 @@ TEST_F(LaunchTest, DashHNamesTheCallersSocket) {
 
 TEST_F(LaunchTest, AHandleThatIsNotOpenIsAStartUpErrorWithCodeZero) {
   DoorOptions options;
+  options.console = DoorOptions::Console::ConsolePath;
   options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE DOOR32\r\n"}, {"door32.sys", Door32("2", "42")}};
   ASSERT_TRUE(DoorRunStart(run, options));
   EXPECT_TRUE(DoorRunWaitConsoleSeen(run, "DOOR32.SYS: the caller's handle 42 is not an open descriptor"))

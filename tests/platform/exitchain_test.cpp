@@ -54,7 +54,7 @@ TEST(ExitChain, IoErrorRunsTheChainThenReportsTheNumber) {
                {100, "Runtime error 100: Disk read error\\."},
                {101, "Runtime error 101: Disk write error\\."},
                {106, "Runtime error 106: Invalid numeric format\\."},
-               {5, "Runtime error 5: Input/output error\\."}};
+               {5, "Runtime error 5: File access denied\\."}};
   for (const auto& c : cases) {
     EXPECT_EXIT(
         {
