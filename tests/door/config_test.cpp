@@ -283,4 +283,47 @@ TEST_F(ConfigTest, InvalidLineIsShownAsReadAndEndsWithCodeZeroAfterAPause) {
   }
 }
 
+// Lines that keep their meaning but are likely mistakes are listed with their line number;
+// the settings stay as the file says.
+TEST_F(ConfigTest, LikelyMistakesAreWarnedWithTheirLine) {
+  struct Case {
+    const char* contents;
+    std::vector<std::string> warnings;
+  } const cases[] = {
+      {"QUIET\r\n;x\r\n\r\nMAXTIME sixty\r\n", {"tabrinel.ctl line 4: MAXTIME sixty is not a number; 0 minutes"}},
+      {"COMPRT 1\r\n", {"tabrinel.ctl line 1: COMPRT is not a keyword; the line is ignored"}},
+      {"QUIET\tx\r\n", {"tabrinel.ctl line 1: QUIET.x (a tab is no separator) is not a keyword; the line is ignored"}},
+      {"COMPORT 300\r\nINACTIVITY\r\n",
+       {"tabrinel.ctl line 1: COMPORT 300 is out of range; 44", "tabrinel.ctl line 2: INACTIVITY has no value; 0 seconds"}},
+      {"REMAPFORE 1 16\r\n", {"tabrinel.ctl line 1: REMAPFORE 1 16 names a colour outside 0 to 15; the line has no effect"}},
+      {"QUIET ; a comment\r\nMAXTIME 60\r\nREMAPBACK 1 2\r\n", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.contents);
+    WriteFile("tabrinel.ctl", c.contents);
+    const DoorConfigRead read = DoorConfigLoad("tabrinel.ctl");
+    EXPECT_TRUE(read.found);
+    EXPECT_EQ(read.warnings, c.warnings);
+  }
+  EXPECT_EQ(doorSession.backgroundRemap[1], 2);
+}
+
+TEST_F(ConfigTest, DescriptionSaysWhereEachValueCameFrom) {
+  WriteFile("tabrinel.ctl", "COMPORT 2\r\nFORCECOM 3\r\nmaxtime 60\r\n");
+  const DoorConfigRead read = DoorConfigLoad("tabrinel.ctl");
+  const std::vector<std::string> lines = DoorConfigDescribe(read, "tabrinel.ctl");
+  ASSERT_EQ(lines.size(), kConfigOptions.size());
+  auto lineFor = [&](const std::string& keyword) {
+    for (const std::string& line : lines)
+      if (line.starts_with(keyword + " ")) return line;
+    return std::string();
+  };
+  EXPECT_TRUE(lineFor("COMPORT").starts_with("COMPORT       3 ")) << lineFor("COMPORT");
+  EXPECT_TRUE(lineFor("COMPORT").ends_with("tabrinel.ctl line 2")) << lineFor("COMPORT");
+  EXPECT_TRUE(lineFor("MAXTIME").find("60 minutes") != std::string::npos) << lineFor("MAXTIME");
+  EXPECT_TRUE(lineFor("MAXTIME").ends_with("tabrinel.ctl line 3"));
+  EXPECT_TRUE(lineFor("BBSNAME").ends_with("default")) << lineFor("BBSNAME");
+  EXPECT_TRUE(lineFor("MONO").find(" off ") != std::string::npos) << lineFor("MONO");
+}
+
 }  // namespace

@@ -36,6 +36,8 @@ TEST_P(ConsoleE2e, ControlKeysReachTheDoorInsteadOfSignallingIt) {
   DoorRunTypeConsole(run, "Q");
   EXPECT_EQ(DoorRunWaitExit(run), 0) << DoorRunConsoleText(run);
   EXPECT_TRUE(DoorRunConsoleTermiosRestored(run));
+  // The door drew on the alternate screen: the terminal's own screen is back, without the menu.
+  EXPECT_EQ(DoorRunConsoleText(run).find(kMenuPrompt), std::string::npos) << DoorRunConsoleText(run);
 }
 
 TEST_P(ConsoleE2e, TerminatingSignalEndsWithOneAndGivesTheTerminalBack) {
@@ -45,6 +47,7 @@ TEST_P(ConsoleE2e, TerminatingSignalEndsWithOneAndGivesTheTerminalBack) {
     EXPECT_EQ(DoorRunWaitExit(run), 1) << "signal " << sig;
     EXPECT_TRUE(DoorRunConsoleTermiosRestored(run)) << "signal " << sig;
     EXPECT_TRUE(DoorRunConsoleCursorVisible(run)) << "signal " << sig;
+    EXPECT_EQ(DoorRunConsoleText(run).find(kMenuPrompt), std::string::npos) << DoorRunConsoleText(run);
     DoorRunStop(run);
     run = DoorRun{};
   }
