@@ -42,7 +42,7 @@ void RedrawPageHead(int& rowsShown) {
 }
 
 void OpenIndex(TextFile& index) {
-  if (!TextOpen(index, kIndexFileName)) IoErrorExit(kErrorFileNotFound);
+  if (!TextOpen(index, kIndexFileName)) IoErrorExit(kErrorFileNotFound, kIndexFileName, OsLastErrorText());
 }
 
 void ReopenAndSkip(TextFile& index, int lines) {

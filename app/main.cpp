@@ -67,11 +67,13 @@ int main(int argc, char** argv) {
   CreateDataFilesIfMissing();
   if (!FileExists(kLayoutFileName)) {
     ShowTimedMessage("Error 100:  Layout file does not exist.", kMessageLine);
+    ExitKeepLine(std::string("Error 100:  Layout file does not exist. (") + kLayoutFileName + ")");
     ProgramExit(0);
   }
   LoadLayout();
   if (!LayoutHasColon()) {
     ShowTimedMessage("Error 101:  No colons in the layout file.", kMessageLine);
+    ExitKeepLine(std::string("Error 101:  No colons in the layout file. (") + kLayoutFileName + ")");
     ProgramExit(0);
   }
 

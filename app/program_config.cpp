@@ -15,7 +15,7 @@ constexpr const char* kProgramConfigName = "TABRINEL.CFG";
 // A number line holds the number up to the first blank; the rest of the line is ignored.
 // A line that is missing or holds nothing reads as 0; anything else that is not a number
 // is the malformed-number error.
-int32_t ReadNumberLine(TextFile& file) {
+int32_t ReadNumberLine(TextFile& file, int number) {
   std::string line = TextReadLine(file);
   size_t start = line.find_first_not_of(" \t");
   if (start == std::string::npos) return 0;
@@ -24,7 +24,8 @@ int32_t ReadNumberLine(TextFile& file) {
   int32_t value = 0;
   if (ParseNumber(token, value) != 0) {
     TextClose(file);
-    IoErrorExit(kErrorNumberFormat);
+    IoErrorExit(kErrorNumberFormat, std::string(kProgramConfigName) + " line " + IntToText(number),
+                "\"" + token + "\" is not a number");
   }
   return value;
 }
@@ -33,11 +34,11 @@ int32_t ReadNumberLine(TextFile& file) {
 
 void ReadProgramConfig() {
   TextFile file;
-  if (!TextOpen(file, kProgramConfigName)) IoErrorExit(kErrorFileNotFound);
-  ReadNumberLine(file);  // reserved
-  TextReadLine(file);    // reserved
-  programConfig.deleteAnyLevel = static_cast<uint16_t>(ReadNumberLine(file));
-  programConfig.editLevel = static_cast<uint16_t>(ReadNumberLine(file));
+  if (!TextOpen(file, kProgramConfigName)) IoErrorExit(kErrorFileNotFound, kProgramConfigName, OsLastErrorText());
+  ReadNumberLine(file, 1);  // reserved
+  TextReadLine(file);       // reserved
+  programConfig.deleteAnyLevel = static_cast<uint16_t>(ReadNumberLine(file, 3));
+  programConfig.editLevel = static_cast<uint16_t>(ReadNumberLine(file, 4));
   programConfig.databaseTitle = TextReadLine(file);
   for (std::string& line : programConfig.introLines) line = TextReadLine(file);
   TextClose(file);
