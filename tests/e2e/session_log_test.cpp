@@ -185,7 +185,7 @@ TEST_F(SessionLogTest, StartAndEndLinesNameTheDropFileAndAnIoErrorsNumber) {
       {"a malformed number in TABRINEL.CFG",
        {"/S"},
        {{"tabrinel.ctl", "LOGFILE door.log\r\n"}, {"TABRINEL.CFG", "1\r\nx\r\nmany\r\n"}},
-       {"start local, sysop fast logon, 120 minutes", "end: I/O error 106"}},
+       {"start local, sysop fast logon, 120 minutes", "end: I/O error 106, TABRINEL.CFG line 3: \"many\" is not a number"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
