@@ -145,7 +145,7 @@ TEST_F(DropFileTest, DorinfoFillsTheCallerFromItsLines) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DoorSession before;
+    DoorSession before{};
     before.color1 = c.color1;
     before.securityLevel = 999;
     SetParams({c.param});
@@ -210,7 +210,7 @@ TEST_F(DropFileTest, PcboardOldFillsTheCallerFromTheRecord) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
-    DoorSession before;
+    DoorSession before{};
     before.comPort = 2;  // from the configuration: this layout names no port
     before.securityLevel = 77;
     before.localMode = true;
