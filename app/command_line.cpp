@@ -122,7 +122,7 @@ const ClientMode* ModeNamed(const std::string& word) {
 
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
-// What the door takes beside the specified parameters: -D, -N, -H and --connect, as the
+// What the door takes beside the parameters it always took: -D, -N, -H and --connect, as the
 // launch options read them. Everything else that looks like an option is a mistake; a lone
 // "-" or a negative number ("-5" minutes) is a parameter.
 void RefuseUnknownOptions() {
