@@ -272,8 +272,10 @@ struct ServiceActivation {
   long pid = 0;    // LISTEN_PID as given
   int count = 0;   // LISTEN_FDS as given
 };
-// Reads the activation's descriptors; LISTEN_PID, LISTEN_FDS and LISTEN_FDNAMES are taken out
-// of the environment whatever they say, so nothing the door starts inherits them.
+// Reads the activation's descriptors once and keeps what it found; LISTEN_PID, LISTEN_FDS and
+// LISTEN_FDNAMES are taken out of the environment whatever they say, so nothing the door
+// starts inherits them. The first call is made as the program loads, before anything of
+// its own can take descriptor 3.
 ServiceActivation ServiceStartReadActivation();
 // Standard input is a stream socket (the connection inetd passes).
 bool ServiceStartStdinIsSocket();

@@ -33,10 +33,17 @@ bool IsSocket(int fd) {
   return fstat(fd, &st) == 0 && S_ISSOCK(st.st_mode);
 }
 
+// Before any static initialiser of the program opens a descriptor of its own (the waits'
+// eventfd): one at number 3 would pass for the activation's.
+__attribute__((constructor(101))) void ReadActivationAtLoad() { ServiceStartReadActivation(); }
+
 }  // namespace
 
 ServiceActivation ServiceStartReadActivation() {
-  ServiceActivation found;
+  static bool read = false;
+  static ServiceActivation found;
+  if (read) return found;
+  read = true;
   const char* pidText = std::getenv("LISTEN_PID");
   const char* countText = std::getenv("LISTEN_FDS");
   long pid = 0, count = 0;
