@@ -257,7 +257,7 @@ void ComNoteOpened(int fd);
 // SSH) finds in its process.
 
 enum class ServiceActivationState {
-  None,        // no LISTEN_PID or LISTEN_FDS
+  None,        // no LISTEN_PID or LISTEN_FDS, or LISTEN_FDS 0
   Malformed,   // one of them missing or not a number
   NotOurs,     // LISTEN_PID names another process (a wrapper that did not exec)
   WrongCount,  // LISTEN_FDS is not 1

@@ -60,6 +60,7 @@ ServiceActivation ServiceStartReadActivation() {
     found.state = ServiceActivationState::Malformed;
     return found;
   }
+  if (count == 0) return found;  // nothing passed: no activation at all
   if (pid != getpid()) {
     found.state = ServiceActivationState::NotOurs;
     return found;
