@@ -107,15 +107,6 @@ struct TcpCaller {
   ~TcpCaller() { HangUp(); }
 };
 
-std::string NodesOf(DoorRun& door) {
-  DoorRun list;
-  EXPECT_TRUE(DoorRunStartWatch(list, door, {"--nodes"}));
-  EXPECT_EQ(DoorRunWaitExit(list), 0);
-  std::string text = DoorRunConsoleText(list);
-  DoorRunStop(list);
-  return text;
-}
-
 // The node --nodes shows for a caller, 0 when he is not listed.
 int NodeOf(const std::string& nodes, const std::string& caller) {
   std::smatch found;
@@ -153,7 +144,7 @@ TEST_F(ServiceE2e, ActivatedCallersTakeFreeNodesAndOneBeyondTheLastIsToldAllAreB
   for (TcpCaller& caller : callers) ASSERT_TRUE(caller.Connect(port));
   for (int i = 0; i < 3; ++i) callers[i].LogOn(names[i], "LEE");
 
-  std::string nodes = NodesOf(activator);
+  std::string nodes = DoorRunNodes(activator);
   std::vector<int> taken;
   for (const char* name : names) taken.push_back(NodeOf(nodes, std::string(name) + " LEE"));
   std::sort(taken.begin(), taken.end());
@@ -180,7 +171,7 @@ TEST_F(ServiceE2e, ActivatedCallersTakeFreeNodesAndOneBeyondTheLastIsToldAllAreB
   TcpCaller next;
   ASSERT_TRUE(next.Connect(port));
   next.LogOn("DOT", "RAY");
-  EXPECT_EQ(NodeOf(NodesOf(activator), "DOT RAY"), bobsNode);
+  EXPECT_EQ(NodeOf(DoorRunNodes(activator), "DOT RAY"), bobsNode);
 
   log = DoorRunReadFile(activator, "door.log");
   EXPECT_TRUE(std::regex_search(log, std::regex("node [123] ANN LEE: start socket activation from 127\\.0\\.0\\.1:[0-9]+, "
