@@ -65,6 +65,8 @@ const ConfigOption kOptions[] = {
     {"INACTIVITY", Kind::Number, &DoorSession::inactivitySeconds, 0, 32, {}, " seconds"},
     {"LOGFILE", Kind::Path, &DoorSession::logFilePath, ""},
     {"CALLERCHARSET", Kind::Charset, {}, "AUTO"},
+    {"NODES", Kind::Number, &DoorSession::serviceNodes, 8, 8},
+    {"SERVICELEVEL", Kind::Number, &DoorSession::serviceLevel, 10, 16},
 };
 
 // The type a field of the session record holds (void for no field).

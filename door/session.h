@@ -64,6 +64,8 @@ struct DoorSession {
   bool soundBlaster;
   int32_t inactivitySeconds;  // 0 (or less): no inactivity time-out
   std::string logFilePath;    // LOGFILE, as written; empty: no session log
+  uint8_t serviceNodes;       // NODES: a service start takes a free node of 1..this
+  uint16_t serviceLevel;      // SERVICELEVEL: a service start's caller without a drop file
   // Screen and clock.
   uint8_t screenLines;
   SessionTime sessionStartTime;

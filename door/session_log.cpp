@@ -4,6 +4,7 @@
 
 #include "door/dropfiles/drop_path.h"
 #include "door/launch.h"
+#include "door/service.h"
 #include "door/session.h"
 #include "platform/os/os.h"
 #include "platform/console/console.h"
@@ -63,7 +64,9 @@ std::string StartDescription() {
   const std::string first = UpperText(ParamStr(1));
   const std::string second = UpperText(ParamStr(2));
   std::string how;
-  if (first == "/S") {
+  if (const std::string service = DoorServiceDescription(); !service.empty()) {
+    how = service;
+  } else if (first == "/S") {
     how = "local, sysop fast logon";
   } else if (first == "/L" || second == "/L" || second == "/S") {
     how = "local";

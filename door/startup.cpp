@@ -9,6 +9,7 @@
 #include "door/input.h"
 #include "door/launch.h"
 #include "door/output.h"
+#include "door/service.h"
 #include "door/session.h"
 #include "door/session_log.h"
 #include "door/supervision.h"
@@ -197,7 +198,9 @@ void TakeCallerFacts() {
     StartLocal();
   } else if (!IsMaintenanceSwitch(upper1)) {
     LaunchLocateDropFile();
-    RunDropFileReader();
+    DoorServiceDetect();
+    if (doorService.kind == ServiceKind::None || !doorLaunch.dropPath.empty()) RunDropFileReader();
+    DoorServiceTakeCallerFacts();
     LaunchApplyLine();
     ConsoleHoldFrames(false);  // whatever the console was, it is known now
     // timeLeft is compared as signed against an unsigned bound: a negative time stays.
@@ -310,6 +313,7 @@ void DoorStart(std::string_view configFileName) {
   TakeCallerFacts();
   OpenCallerLine();
   StartDoorOutput();
+  DoorServiceAskName();
 
   s.userFirstName = UpperText(s.userFirstName);
   s.userLastName = UpperText(s.userLastName);

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build and the tests need, when any is missing.
 # As root it runs apt-get; otherwise it prints the exact command to run.
 set -e
-packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev"
+packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev openssh-server openssh-client systemd"
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

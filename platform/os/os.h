@@ -252,3 +252,49 @@ bool ComSettingDescriptor(std::string_view text, int& fd);
 using ComOpenedHook = void (*)(int fd);
 void ComSetOpenedHook(ComOpenedHook hook);
 void ComNoteOpened(int fd);
+
+// service_start.cpp: what a door started as a service of its own (socket activation, inetd,
+// SSH) finds in its process.
+
+enum class ServiceActivationState {
+  None,        // no LISTEN_PID or LISTEN_FDS, or LISTEN_FDS 0
+  Malformed,   // one of them missing or not a number
+  NotOurs,     // LISTEN_PID names another process (a wrapper that did not exec)
+  WrongCount,  // LISTEN_FDS is not 1
+  Closed,      // descriptor 3 is not open
+  NotSocket,   // descriptor 3 is no socket
+  Listener,    // descriptor 3 is a listening socket (Accept=no)
+  Connection,  // descriptor 3 is the caller's connection
+};
+struct ServiceActivation {
+  ServiceActivationState state = ServiceActivationState::None;
+  int fd = -1;     // the caller's connection (3) when there is one
+  long pid = 0;    // LISTEN_PID as given
+  int count = 0;   // LISTEN_FDS as given
+};
+// Reads the activation's descriptors once and keeps what it found; LISTEN_PID, LISTEN_FDS and
+// LISTEN_FDNAMES are taken out of the environment whatever they say, so nothing the door
+// starts inherits them. The first call is made as the program loads, before anything of
+// its own can take descriptor 3.
+ServiceActivation ServiceStartReadActivation();
+// Standard input is a stream socket (the connection inetd passes).
+bool ServiceStartStdinIsSocket();
+// "host:port" of a TCP socket's other end; "" for anything else.
+std::string ServiceStartPeer(int fd);
+// Sends one line (CR LF added) to a caller who cannot be served, waiting at most two seconds
+// for a caller who reads nothing, then shuts the connection.
+void ServiceStartTellCaller(int fd, std::string_view line);
+// "tabrinel: " and the line on standard error, for whatever started the door (the journal).
+void ServiceStartError(std::string_view line);
+// Whether the directory belongs to the user the door runs as.
+bool ServiceStartOwnsDirectory(std::string_view path);
+
+// node_lock.cpp: the free-node lock, one file node<N>.lock per node in the directory
+// `dirFd` (the run directory), held until the process ends.
+// The lowest node in first..last whose lock this process takes; 0 when every one is held by
+// another door; -errno when the directory cannot hold a lock.
+int NodeLockTakeFree(int dirFd, int first, int last);
+// That node's lock: 1 taken, 0 held by another door, -errno when it cannot be had.
+int NodeLockTake(int dirFd, int node);
+// Gives the node up before the process ends; the door never does.
+void NodeLockReleaseForTesting();

@@ -135,6 +135,9 @@ NodeRecord NodeActivityCurrent();  // node and pid left 0
 
 // The run directories a client looks in, the first being where a door would publish.
 std::vector<std::string> WatchRunDirectories();
+// Opens (making it when missing) the first usable run directory, where a door publishes and
+// takes its node's lock; -1 when there is none.
+int WatchRunDirOpen(std::string& path);
 
 // The watching side of a published console: finding the running doors, asking one what it
 // is doing, and a watching session whose screen mirror the ordinary renderer draws.

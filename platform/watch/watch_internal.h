@@ -12,8 +12,6 @@ struct WatchRunDirSocket {
   int node = 0;
   int pid = 0;
 };
-// Opens (making it when missing) the first usable run directory; -1 when there is none.
-int WatchRunDirOpen(std::string& path);
 std::string WatchRunDirSocketName(int node, int pid);
 // A door binds its socket under this prefix and renames it once it listens.
 constexpr char kWatchRunDirPendingPrefix[] = "bind.";

@@ -76,14 +76,7 @@ class WatchE2e : public testing::Test {
     ASSERT_TRUE(DoorRunStartWatch(run, door, {"--watch", "1"}, options));
   }
 
-  std::string Nodes() {
-    DoorRun list;
-    EXPECT_TRUE(DoorRunStartWatch(list, door, {"--nodes"}));
-    EXPECT_EQ(DoorRunWaitExit(list), 0);
-    std::string text = DoorRunConsoleText(list);
-    DoorRunStop(list);
-    return text;
-  }
+  std::string Nodes() { return DoorRunNodes(door); }
 
   // The rows a watcher and the door share (the bottom row may carry the watcher's note).
   static std::string Rows(DoorRun& run, int last = 24) {

@@ -78,6 +78,10 @@ bool DoorRunStartProgram(DoorRun& run, const DoorOptions& options, const std::ve
 bool DoorRunStartWatch(DoorRun& watcher, const DoorRun& door, const std::vector<std::string>& args,
                        DoorOptions options = {});
 
+// `tabrinel --nodes` run that way to its end: its screen (empty and a failed check when it
+// did not end with exit code 0).
+std::string DoorRunNodes(const DoorRun& door);
+
 void DoorRunTypeConsole(DoorRun& run, std::string_view bytes);  // as the sysop's terminal would send them
 void DoorRunTypeCaller(DoorRun& run, std::string_view bytes);
 

@@ -297,6 +297,15 @@ bool DoorRunStartWatch(DoorRun& watcher, const DoorRun& door, const std::vector<
   return DoorRunStart(watcher, options);
 }
 
+std::string DoorRunNodes(const DoorRun& door) {
+  DoorRun list;
+  if (!DoorRunStartWatch(list, door, {"--nodes"})) return "";
+  const bool listed = DoorRunWaitExit(list) == 0;
+  std::string text = listed ? DoorRunConsoleText(list) : std::string();
+  DoorRunStop(list);
+  return text;
+}
+
 int DoorRunWaitExit(DoorRun& run, int timeoutMs) {
   if (!run.state) return -1;
   DoorRunState& state = *run.state;
