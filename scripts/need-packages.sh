@@ -1,8 +1,13 @@
 #!/bin/sh
-# Installs the Debian packages the build and the tests need, when any is missing.
+# Installs the Debian packages the build needs ("demo": only what building the door needs;
+# otherwise also what the tests need: GoogleTest, libvterm, and the real sshd, ssh and
+# systemd-socket-activate the service tests start), when any is missing.
 # As root it runs apt-get; otherwise it prints the exact command to run.
 set -e
-packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev openssh-server openssh-client systemd"
+packages="build-essential cmake pkg-config"
+if [ "${1:-tests}" != demo ]; then
+  packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev openssh-server openssh-client systemd"
+fi
 missing=""
 for p in $packages; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

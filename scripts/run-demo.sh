@@ -3,8 +3,8 @@
 # holds the sample configuration, layout, help file and a few records.
 set -e
 top=$(cd "$(dirname "$0")/.." && pwd)
-"$top/scripts/need-packages.sh"
-cmake -S "$top" -B "$top/build" >/dev/null
+"$top/scripts/need-packages.sh" demo
+cmake -S "$top" -B "$top/build" -DTABRINEL_TESTS=OFF >/dev/null
 cmake --build "$top/build" -j"$(nproc)" --target tabrinel
 demo="$top/build/demo"
 if [ ! -d "$demo" ]; then
