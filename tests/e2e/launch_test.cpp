@@ -106,6 +106,27 @@ TEST_F(LaunchTest, ControlBytesOfADropFileNameNeverReachTheFilesOrAnotherCaller)
   fs::remove_all(dir);
 }
 
+// A drop file's name with a comma in it: the index line keeps it as it is, and the list
+// still shows the whole name and the date.
+TEST_F(LaunchTest, ANameWithACommaIsListedWhole) {
+  DoorOptions options;
+  options.args = {"1"};
+  options.caller = DoorOptions::Caller::Fd;
+  options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE QUICK\r\n"},
+                   {"DORINFO1.DEF", Dorinfo("smith,", "john")}};
+  ASSERT_TRUE(DoorRunStart(run, options));
+  CallerToMenu();
+  CallerAdds("Mine");
+  const std::string idx = DoorRunReadFile(run, "DATABASE.IDX");
+  ASSERT_EQ(idx.substr(0, 55), std::string("Mine") + std::string(36, ' ') + ",0,SMITH, JOHN,") << idx;
+  const std::string date = idx.substr(55, 10);
+  DoorRunTypeCaller(run, "L");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 3, "0      Mine")) << Caller();
+  const std::string row = DoorRunCallerRow(run, 3);
+  EXPECT_EQ(row.substr(41, 20), "SMITH, JOHN         ") << row;
+  EXPECT_EQ(row.substr(65, 10), date) << row;
+}
+
 std::string Door32(const std::string& comm, const std::string& handle, const std::string& speed = "38400") {
   return std::string(comm + "\n" + handle + "\n" + speed +
                      "\nSynchronet BBS for Linux Version 3.19b\n7\nJohn Smith\nJohnny\n50\n60\n1\n2\n");
