@@ -56,6 +56,15 @@ class CallerProfileTest : public testing::Test {
     ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Screens();
     ASSERT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << Screens();
   }
+  // A UTF-8 caller at Add's title prompt.
+  void Utf8CallerAtTitlePrompt() {
+    DoorOptions options = RemoteSession(DoorOptions::Caller::Fd);
+    options.callerTerminal = DoorOptions::CallerTerminal::Utf8;
+    Start(options);
+    ReachMenu();
+    DoorRunTypeCaller(run, "A");
+    ASSERT_TRUE(DoorRunWaitCallerRow(run, 6, "Enter the record title:")) << Screens();
+  }
   DoorRun run;
 };
 
@@ -84,12 +93,7 @@ TEST_F(CallerProfileTest, Utf8TerminalIsFoundOnEveryNetworkLineAndItsScreenClear
 // What a UTF-8 caller types in the form is stored as a BBS terminal's caller would have
 // stored it (the record file stays code page 437), and shown back as the same letters.
 TEST_F(CallerProfileTest, Utf8CallerTypesLettersThatAreStoredAsCodePage437) {
-  DoorOptions options = RemoteSession(DoorOptions::Caller::Fd);
-  options.callerTerminal = DoorOptions::CallerTerminal::Utf8;
-  Start(options);
-  ReachMenu();
-  DoorRunTypeCaller(run, "A");
-  ASSERT_TRUE(DoorRunWaitCallerRow(run, 6, "Enter the record title:")) << Screens();
+  ASSERT_NO_FATAL_FAILURE(Utf8CallerAtTitlePrompt());
   DoorRunTypeCaller(run, "Swap\r");
   ASSERT_TRUE(DoorRunWaitCallerRow(run, 24, "Ctrl-(A)bort Ctrl-(S)ave")) << Screens();
   DoorRunTypeCaller(run, "Caf\xC3\xA9 \xC3\xBC" "ber ni\xC3");  // ñ cut in two on the wire
@@ -117,12 +121,7 @@ TEST_F(CallerProfileTest, Utf8CallerTypesLettersThatAreStoredAsCodePage437) {
 // page 437, echoed and listed as typed, and a search in the other letter case finds the
 // form. A BBS terminal's caller sending the same code page 437 bytes still gets dots.
 TEST_F(CallerProfileTest, Utf8CallersAccentedLineEntriesAreLettersAndFindTheOtherCase) {
-  DoorOptions options = RemoteSession(DoorOptions::Caller::Fd);
-  options.callerTerminal = DoorOptions::CallerTerminal::Utf8;
-  Start(options);
-  ReachMenu();
-  DoorRunTypeCaller(run, "A");
-  ASSERT_TRUE(DoorRunWaitCallerRow(run, 6, "Enter the record title:")) << Screens();
+  ASSERT_NO_FATAL_FAILURE(Utf8CallerAtTitlePrompt());
   DoorRunTypeCaller(run, "Jalape\xC3\xB1o");
   ASSERT_TRUE(DoorRunWaitCaller(run, "Jalape\xC3\xB1o")) << Screens();
   ASSERT_TRUE(DoorRunWaitConsole(run, "Jalape\xC3\xB1o")) << Screens();
