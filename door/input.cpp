@@ -11,8 +11,9 @@
 #include "door/output.h"
 #include "door/session.h"
 #include "door/supervision.h"
-#include "platform/os/os.h"
 #include "platform/console/console.h"
+#include "platform/line/line.h"
+#include "platform/os/os.h"
 #include "serial/serial.h"
 
 DoorInputState doorInput{};
@@ -20,6 +21,8 @@ DoorInputState doorInput{};
 namespace {
 
 constexpr size_t kEditorMax = 200;
+// Code page 437 from Ç to ■; FFh, the no-break space, looks like nothing typed.
+constexpr uint8_t kFirstCp437Letter = 0x80, kLastCp437Symbol = 0xFE;
 // The pause after each key is the time the rest of a cursor key's sequence has to arrive:
 // the line decoder settles as soon as nothing more is waiting, so without it an ESC read
 // the moment it came would be taken alone and its "[A" typed. A terminal sends the sequence
@@ -34,9 +37,13 @@ bool CallerByteWaiting() { return !doorSession.localMode && SerialCharReady(); }
 
 // The line editor keeps printable ASCII and its three editing keys (Backspace, Tab, Enter);
 // every other control code and every byte from 7Fh up is stored and echoed as ".", so an
-// answer can never carry a terminal control to the screens it is shown on later.
+// answer can never carry a terminal control or line noise to the screens it is shown on
+// later. A caller on a UTF-8 terminal is the exception for 80h-FEh: the line has decoded
+// each of those bytes from a whole character, so they are letters and symbols as typed.
 bool LineEditorTakesAsTyped(uint8_t key) {
   if (key >= 0x20 && key < kKeyDel) return true;
+  if (key >= kFirstCp437Letter && key <= kLastCp437Symbol)
+    return !doorSession.localMode && LineCallerCharset(doorSession.comPort) == LineCharset::Utf8;
   return key == kKeyBackspace || key == kKeyTab || key == kKeyEnter;
 }
 

@@ -14,12 +14,10 @@ constexpr int kVgaFontHeight = 16;
 constexpr int kSmallFontHeight = 8;
 constexpr int kHiddenCursorStart = 0x20;  // start line bit 5 switches the cursor off
 
-// Only the first 25 rows are kept, as the 4000-byte copy of the PC's screen memory kept
-// them; in a 43/50-row mode the rows below are left as they are.
-constexpr int kSavedRows = 25;
-
+// Every row the screen can have is kept: a 4000-byte copy, as the PC's screen memory was
+// copied, would leave rows 26-50 of a 43/50-row mode overwritten by the screen shown meanwhile.
 struct ScreenSave {
-  ScreenCell cells[kSavedRows][kScreenColumns];
+  ScreenCell cells[kScreenMaxRows][kScreenColumns];
   int column, row;  // window-relative, as the door reads and sets the cursor
 };
 

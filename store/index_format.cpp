@@ -27,13 +27,26 @@ size_t EncodeIndexLine(char* line, const uint8_t* record) {
 IndexLineFields SplitIndexLine(std::string_view line) {
   std::string fields[kIndexFields];
   int field = 0;
-  for (size_t i = 0; i < line.size(); ++i) {
+  size_t i = 0;
+  for (; i < line.size() && field < 2; ++i) {
     if (line[i] != kIndexSeparator) {
       fields[field] += line[i];
       continue;
     }
-    if (++field == kIndexFields) break;
+    if (++field == 2) break;
     if (i + 1 < line.size()) fields[field] += line[++i];
+  }
+  // A name may hold a comma ("SMITH, JOHN") and the date never does: the date is what
+  // follows the line's last comma, and the submitter everything before it.
+  if (field == 2) {
+    const std::string_view rest = line.substr(i + 1);
+    const size_t last = rest.rfind(kIndexSeparator);
+    if (last == std::string_view::npos) {
+      fields[2] = rest;
+    } else {
+      fields[2] = rest.substr(0, last);
+      fields[3] = rest.substr(last + 1);
+    }
   }
   return {fields[0], fields[1], fields[2], fields[3]};
 }

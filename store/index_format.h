@@ -12,9 +12,10 @@
 //
 // The comma rule: titles never hold a comma (Add and Change remove every comma a caller
 // types), so the first comma of a line ends its title. The list splits a line with a
-// looser rule that also copes with commas in the other fields: each comma ends a field and
-// the character right after it always starts the next one, even another comma; whatever
-// follows a fourth comma is dropped.
+// looser rule that also copes with commas in the other fields: the first two commas end
+// the title and the number (the character right after the first always starts the number,
+// even another comma); the date is what follows the line's last comma, and the submitter
+// everything between the number's comma and that one, commas and all ("SMITH, JOHN").
 //
 // The sort order is the DOS SORT filter's: whole lines, byte by byte as unsigned numbers,
 // a-z counted as A-Z, a shorter line before a longer one it begins; lines that compare

@@ -25,14 +25,14 @@ const uint8_t* ScanNext(RecordScan& scan, int32_t& position) {
   return scan.records + static_cast<size_t>(position - scan.blockFirst) * kRecordSize;
 }
 
-const uint8_t* ScanNextHit(RecordScan& scan, std::string_view upperText, int32_t& position,
+const uint8_t* ScanNextHit(RecordScan& scan, std::string_view text, int32_t& position,
                            void (*onLiveRecord)()) {
   for (;;) {
     const uint8_t* record = ScanNext(scan, position);
     if (record == nullptr) return nullptr;
     if (!EncodedIsLive(record)) continue;
     if (onLiveRecord != nullptr) onLiveRecord();
-    if (GridContains(record + kFormOffset, upperText)) return record;
+    if (GridContains(record + kFormOffset, text)) return record;
   }
 }
 

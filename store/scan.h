@@ -24,7 +24,7 @@ bool ScanOpen(RecordScan& scan);  // false when DATABASE.DTA is missing
 const uint8_t* ScanNext(RecordScan& scan, int32_t& position);
 // The next live record whose grid holds the text (GridContains); onLiveRecord runs for every
 // live record looked at. nullptr after the last record.
-const uint8_t* ScanNextHit(RecordScan& scan, std::string_view upperText, int32_t& position,
+const uint8_t* ScanNextHit(RecordScan& scan, std::string_view text, int32_t& position,
                            void (*onLiveRecord)());
 // Drops the buffered block, so records after a long wait are read afresh.
 void ScanForget(RecordScan& scan);
@@ -32,5 +32,5 @@ void ScanClose(RecordScan& scan);
 
 // search.cpp
 // True when the 80 x 19 grid (encoded column by column) holds the text within one row,
-// letters a-z matching their capitals; the text is already upper-cased.
-bool GridContains(const uint8_t* form, std::string_view upperText);
+// without regard to letter case (Cp437Upper).
+bool GridContains(const uint8_t* form, std::string_view text);

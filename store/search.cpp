@@ -1,7 +1,9 @@
 // The search's match: a text within one row of the grid, without regard to the case of
-// a-z. The grid is stored column by column, so the next cell of a row is 19 bytes on;
+// a-z and of code page 437's accented letters (a caller who searches for "piñata" expects
+// "PIÑATA"). The grid is stored column by column, so the next cell of a row is 19 bytes on;
 // memchr finds the candidate first characters, which keeps a search for an absent text
 // close to the speed of reading the file.
+#include <array>
 #include <cstring>
 
 #include "platform/text/text.h"
@@ -12,7 +14,7 @@ namespace {
 
 bool MatchesAt(const uint8_t* form, size_t offset, std::string_view upperText) {
   for (size_t k = 1; k < upperText.size(); ++k) {
-    if (AsciiUpper(form[offset + k * kFormRows]) != static_cast<uint8_t>(upperText[k])) return false;
+    if (Cp437Upper(form[offset + k * kFormRows]) != static_cast<uint8_t>(upperText[k])) return false;
   }
   return true;
 }
@@ -32,13 +34,17 @@ bool FindFrom(const uint8_t* form, size_t starts, uint8_t first, std::string_vie
 
 }  // namespace
 
-bool GridContains(const uint8_t* form, std::string_view upperText) {
-  const size_t length = upperText.size();
+bool GridContains(const uint8_t* form, std::string_view text) {
+  const size_t length = text.size();
   if (length == 0) return true;
   if (length > static_cast<size_t>(kFormColumns)) return false;
+  std::array<char, kFormColumns> folded;
+  for (size_t i = 0; i < length; ++i) folded[i] = static_cast<char>(Cp437Upper(static_cast<uint8_t>(text[i])));
+  const std::string_view upperText(folded.data(), length);
   // Cells of the columns a match may start in: 1 to 81 - length.
   const size_t starts = (static_cast<size_t>(kFormColumns) + 1 - length) * kFormRows;
   const uint8_t first = static_cast<uint8_t>(upperText[0]);
   if (FindFrom(form, starts, first, upperText)) return true;
-  return first >= 'A' && first <= 'Z' && FindFrom(form, starts, static_cast<uint8_t>(first + 32), upperText);
+  const uint8_t small = Cp437Lower(first);
+  return small != first && FindFrom(form, starts, small, upperText);
 }

@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -49,11 +50,19 @@ bool HungUpSignal(const LineEndpoint& line) {
   return line.kind == LineKind::Stdio && ExitHangupSeen();
 }
 
-// Bytes the kernel still holds for us; a hung-up endpoint with none left is gone.
+// Bytes the kernel still holds for us.
 int PendingBytes(int fd) {
   int pending = 0;
   if (ioctl(fd, FIONREAD, &pending) != 0) return 0;
   return pending;
+}
+
+// A socket's peer that closed or a terminal that hung up has gone, whatever it sent before:
+// working through a paste still queued would keep the node busy for minutes. A pipe's writer
+// that closed has only reached the end of what it wrote, which is read to its end first.
+bool HungUpWithKeysQueued(int fd) {
+  struct stat st {};
+  return fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode) || PendingBytes(fd) == 0;
 }
 
 void PushReceived(LineEndpoint& line, const uint8_t* data, size_t count) {
@@ -193,7 +202,7 @@ bool LineCarrier(int com) {
   if (poll(p, count, 0) > 0) {
     bool broken = ((p[0].revents | (count == 2 ? p[1].revents : 0)) & (POLLERR | POLLNVAL)) != 0 ||
                   (count == 2 && (p[1].revents & POLLHUP));
-    bool closed = (p[0].revents & (POLLHUP | POLLRDHUP)) != 0 && PendingBytes(line->inFd) == 0;
+    bool closed = (p[0].revents & (POLLHUP | POLLRDHUP)) != 0 && HungUpWithKeysQueued(line->inFd);
     if (broken || closed) {
       LineMarkGone(*line);
       return false;

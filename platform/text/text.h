@@ -28,6 +28,12 @@ constexpr bool AsciiSameIgnoringCase(std::string_view a, std::string_view b) {
 // Code page 437, the PC's character set, and its Unicode counterparts. Both directions come
 // from one table of glyphs, so the screen and the keyboard can never disagree on a character.
 
+// Case folding for what callers search for: a to z and code page 437's accented letters that
+// have a capital in it too (ç/Ç, ü/Ü, é/É, ä/Ä, å/Å, æ/Æ, ö/Ö, ñ/Ñ); letters without one (à,
+// â, ÿ...) stay as they are. Names, keywords and the index's order keep AsciiUpper.
+uint8_t Cp437Upper(uint8_t ch);
+uint8_t Cp437Lower(uint8_t ch);
+
 // The Unicode code point shown for a cell byte (0 shows as a blank).
 uint32_t Cp437ToUnicode(uint8_t ch);
 // Appends the UTF-8 form of the cell byte's glyph.

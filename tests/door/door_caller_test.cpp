@@ -88,6 +88,31 @@ TEST_F(DoorCallerTest, ReadLineEchoReachesTheCallerByteForByte) {
   }
 }
 
+// From a UTF-8 terminal every byte from 80h up is a character the line decoded: kept and
+// echoed as typed. From a code page 437 terminal such a byte may be noise: a dot.
+TEST_F(DoorCallerTest, ReadLineKeepsCodePage437LettersOnlyFromAUtf8Caller) {
+  doorSession.ansiEnabled = false;
+  struct Case {
+    LineCharset charset;
+    std::string typed, answer, received;
+  } const cases[] = {
+      {LineCharset::Cp437, "Pi\xA4" "ata\r", "Pi.ata", "Pi.ata\r\n"},
+      {LineCharset::Cp437, "\x80\xFE\xFF\r", "...", "...\r\n"},
+      {LineCharset::Utf8, "Pi\xC3\xB1" "ata\r", "Pi\xA4" "ata", "Pi\xC3\xB1" "ata\r\n"},
+      {LineCharset::Utf8, "\xC3\x87\xE2\x96\xA0\xC2\xA0\r", "\x80\xFE.", "\xC3\x87\xE2\x96\xA0.\r\n"},  // Ç ■ no-break space
+      {LineCharset::Utf8, "x\xF0\x9F\x98\x80\x02\r", "x?.", "x?.\r\n"},  // no such character; a control
+  };
+  for (const Case& c : cases) {
+    LineSetCharsetForTesting(1, c.charset);
+    CallerSends(c.typed);
+    std::string answer;
+    DoorReadLine(answer, 40, true);
+    EXPECT_EQ(answer, c.answer) << c.typed;
+    EXPECT_EQ(Sent(), c.received) << c.typed;
+  }
+  LineSetCharsetForTesting(1, LineCharset::Cp437);
+}
+
 TEST_F(DoorCallerTest, StackedAnswersAreEchoedInWhiteWithoutWaitingOrLineEnd) {
   ConsoleGotoXY(20, 10);
   CallerSends("A;B;C\r");

@@ -56,6 +56,15 @@ class CallerProfileTest : public testing::Test {
     ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Screens();
     ASSERT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << Screens();
   }
+  // A UTF-8 caller at Add's title prompt.
+  void Utf8CallerAtTitlePrompt() {
+    DoorOptions options = RemoteSession(DoorOptions::Caller::Fd);
+    options.callerTerminal = DoorOptions::CallerTerminal::Utf8;
+    Start(options);
+    ReachMenu();
+    DoorRunTypeCaller(run, "A");
+    ASSERT_TRUE(DoorRunWaitCallerRow(run, 6, "Enter the record title:")) << Screens();
+  }
   DoorRun run;
 };
 
@@ -84,12 +93,7 @@ TEST_F(CallerProfileTest, Utf8TerminalIsFoundOnEveryNetworkLineAndItsScreenClear
 // What a UTF-8 caller types in the form is stored as a BBS terminal's caller would have
 // stored it (the record file stays code page 437), and shown back as the same letters.
 TEST_F(CallerProfileTest, Utf8CallerTypesLettersThatAreStoredAsCodePage437) {
-  DoorOptions options = RemoteSession(DoorOptions::Caller::Fd);
-  options.callerTerminal = DoorOptions::CallerTerminal::Utf8;
-  Start(options);
-  ReachMenu();
-  DoorRunTypeCaller(run, "A");
-  ASSERT_TRUE(DoorRunWaitCallerRow(run, 6, "Enter the record title:")) << Screens();
+  ASSERT_NO_FATAL_FAILURE(Utf8CallerAtTitlePrompt());
   DoorRunTypeCaller(run, "Swap\r");
   ASSERT_TRUE(DoorRunWaitCallerRow(run, 24, "Ctrl-(A)bort Ctrl-(S)ave")) << Screens();
   DoorRunTypeCaller(run, "Caf\xC3\xA9 \xC3\xBC" "ber ni\xC3");  // ñ cut in two on the wire
@@ -111,6 +115,56 @@ TEST_F(CallerProfileTest, Utf8CallerTypesLettersThatAreStoredAsCodePage437) {
   DoorRunTypeCaller(run, "0\r");
   ASSERT_TRUE(DoorRunWaitCallerRow(run, 4, shown)) << Screens();
   ExpectScreensMatch("record shown");
+}
+
+// A UTF-8 caller's accented title and search text are letters: the title is stored as code
+// page 437, echoed and listed as typed, and a search in the other letter case finds the
+// form. A BBS terminal's caller sending the same code page 437 bytes still gets dots.
+TEST_F(CallerProfileTest, Utf8CallersAccentedLineEntriesAreLettersAndFindTheOtherCase) {
+  ASSERT_NO_FATAL_FAILURE(Utf8CallerAtTitlePrompt());
+  DoorRunTypeCaller(run, "Jalape\xC3\xB1o");
+  ASSERT_TRUE(DoorRunWaitCaller(run, "Jalape\xC3\xB1o")) << Screens();
+  ASSERT_TRUE(DoorRunWaitConsole(run, "Jalape\xC3\xB1o")) << Screens();
+  DoorRunTypeCaller(run, "\r");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 24, "Ctrl-(A)bort Ctrl-(S)ave")) << Screens();
+  DoorRunTypeCaller(run, "Pi\xC3\xB1" "ata");
+  const std::string shown = "Item for swap or sale:Pi\xC3\xB1" "ata";
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 4, shown)) << Screens();
+  DoorRunTypeCaller(run, "\x13");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Screens();
+  EXPECT_NE(DoorRunReadFile(run, "DATABASE.DTA").find("Jalape\xA4o"), std::string::npos);
+  EXPECT_EQ(DoorRunReadFile(run, "DATABASE.IDX").rfind("Jalape\xA4o  ", 0), 0u);
+
+  DoorRunTypeCaller(run, "L");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 3, "0      Jalape\xC3\xB1o ")) << Screens();
+  ExpectScreensMatch("list");
+  DoorRunTypeCaller(run, "Q\r");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Screens();
+
+  DoorRunTypeCaller(run, "S");
+  ASSERT_TRUE(DoorRunWaitCaller(run, "Enter text string to search for:")) << Screens();
+  DoorRunTypeCaller(run, "PI\xC3\x91" "ATA\r");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 24, "Press Enter to find the next record or Q to Quit")) << Screens();
+  EXPECT_TRUE(DoorRunWaitCallerRow(run, 4, shown, 0)) << Screens();
+  DoorRunTypeCaller(run, "Q");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Screens();
+  DoorRunStop(run);
+  run = DoorRun{};
+
+  DoorOptions pinned = RemoteSession(DoorOptions::Caller::Fd);
+  pinned.lineSuffix = ",cp437";
+  Start(pinned);
+  ReachMenu();
+  DoorRunTypeCaller(run, "A");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 6, "Enter the record title:")) << Screens();
+  DoorRunClearCallerBytes(run);
+  DoorRunTypeCaller(run, "Jalape\xA4o");
+  ASSERT_TRUE(DoorRunWaitCallerBytes(run, "Jalape.o")) << Screens();
+  DoorRunTypeCaller(run, "\r");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 24, "Ctrl-(A)bort Ctrl-(S)ave")) << Screens();
+  DoorRunTypeCaller(run, "\x13");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Screens();
+  EXPECT_EQ(DoorRunReadFile(run, "DATABASE.IDX").rfind("Jalape.o  ", 0), 0u);
 }
 
 // A BBS terminal answers the probe two columns on: it gets the probe, the blanks that erase

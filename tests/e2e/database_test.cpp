@@ -221,14 +221,16 @@ TEST_F(DatabaseTest, ListPausesAfterEighteenLiveRowsAndComesBackToThePage) {
 TEST_F(DatabaseTest, ListSplitsIndexLinesAtCommasAndCutsItsColumns) {
   const std::string index = std::string(40, ' ') + ",3,,\r\n" +                          // deleted: not listed
                             "   " + std::string(37, ' ') + ",4,X,Y\r\n" +                // blanks only: not listed
-                            Pad("  Alpha", 40) + ",7,,,,x\r\n" +                          // a comma after a comma
+                            Pad("  Alpha", 40) + ",7,,,,x\r\n" +                          // the date after the last comma
                             "An exceedingly long title of forty chars,123456789,A SUBMITTER WITH A LONG NAME,"
-                            "01/01/1990,dropped\r\n";
+                            "01/01/1990\r\n" +
+                            Pad("Beta", 40) + ",8,SMITH, JOHN,02/03/1991\r\n";             // a name with a comma
   StartAtMenu({{"DATABASE.IDX", index}});
   Type("L");
-  ASSERT_TRUE(WaitRow(6, kListPrompt)) << Screen();
-  EXPECT_EQ(Row(3), "7      " + Pad("Alpha", 30) + "    " + Pad(",", 20) + "    " + Pad(",x", 10) + "     ");
+  ASSERT_TRUE(WaitRow(7, kListPrompt)) << Screen();
+  EXPECT_EQ(Row(3), "7      " + Pad("Alpha", 30) + "    " + Pad(",,", 20) + "    " + Pad("x", 10) + "     ");
   EXPECT_EQ(Row(4), "123456 An exceedingly long title of f    A SUBMITTER WITH A L    01/01/1990     ");
+  EXPECT_EQ(Row(5), "8      " + Pad("Beta", 30) + "    " + Pad("SMITH, JOHN", 20) + "    02/03/1991     ");
   Type("Q\r");
   WaitMenu();
 }

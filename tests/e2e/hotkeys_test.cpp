@@ -38,12 +38,14 @@ class HotKeysE2e : public testing::Test {
   void TearDown() override { DoorRunStop(run); }
 
   // A caller on COM1, waiting at the first page pause of the help text.
-  void StartAtPause(std::vector<std::pair<std::string, std::string>> env = {}) {
+  void StartAtPause(std::vector<std::pair<std::string, std::string>> env = {}, std::string ctl = "",
+                    int rows = 25) {
     DoorOptions options;
     options.caller = DoorOptions::Caller::Fd;
     options.args = {"1", "2400", "30"};
+    options.rows = rows;
     options.files = {{"DATABASE.HLP", HelpText()},
-                     {"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE EDIT\r\n"},
+                     {"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE EDIT\r\n" + ctl},
                      {"shell.sh", "#!/bin/sh\n"
                                   "echo ran > MARKER.TXT\n"
                                   "stty -a > STTY.TXT\n"
@@ -148,6 +150,32 @@ TEST_F(HotKeysE2e, InformationScreenShowsTheSessionAndWaitsForTheSysopOnly) {
   DoorRunTypeConsole(run, "x");
   ASSERT_TRUE(DoorRunWaitCaller(run, "help line 59")) << DoorRunCallerText(run);
   EXPECT_FALSE(DoorRunWaitConsole(run, "Hit any key", 0)) << DoorRunConsoleText(run);
+}
+
+TEST_F(HotKeysE2e, InformationScreenInFiftyRowModeGivesBackEveryRow) {
+  StartAtPause({}, "43LINE\r\n", 50);
+  // A chat fills the rows below 25: its lines do not count towards a page.
+  DoorRunTypeConsole(run, kAltC);
+  ASSERT_TRUE(DoorRunWaitConsole(run, "Chat mode enabled. ESC exits."));
+  std::string typed;
+  for (int i = 1; i <= 40; ++i) typed += "c" + std::to_string(i) + "\r";
+  DoorRunTypeCaller(run, typed);  // the chat takes 50 keys a second
+  ASSERT_TRUE(DoorRunWaitConsole(run, "c40", 15000)) << DoorRunConsoleText(run);
+  ASSERT_TRUE(DoorRunWaitConsoleQuiet(run, 300));
+  std::vector<std::string> before;
+  for (int row = 1; row <= 49; ++row) before.push_back(DoorRunConsoleRow(run, row));
+  ASSERT_EQ(before[47].substr(0, 3), "c40") << DoorRunConsoleText(run);
+
+  DoorRunTypeConsole(run, kAltI);
+  ASSERT_TRUE(DoorRunWaitConsole(run, "- - - Hit any key - - -")) << DoorRunConsoleText(run);
+  int hitRow = 1;
+  while (hitRow < 49 && DoorRunConsoleRow(run, hitRow).find("Hit any key") == std::string::npos) ++hitRow;
+  DoorRunTypeConsole(run, "x");
+  ASSERT_TRUE(DoorRunWaitConsoleRowWithout(run, hitRow, "Hit any key")) << DoorRunConsoleText(run);
+  ASSERT_TRUE(DoorRunWaitConsoleQuiet(run, 300));
+  // The screen as it was saved: scrolled by the announcement's two lines.
+  for (int row = 1; row <= 46; ++row) EXPECT_EQ(DoorRunConsoleRow(run, row), before[row + 1]) << row;
+  EXPECT_EQ(DoorRunConsoleRow(run, 48).rfind("Sysop using system, please stand-by....", 0), 0u);
 }
 
 TEST_F(HotKeysE2e, DropToShellHandsOverTheTerminalAndKeepsTheCaller) {

@@ -53,6 +53,17 @@ class LaunchTest : public testing::Test {
     ASSERT_TRUE(DoorRunWaitCallerRow(run, 16, kMenuPrompt)) << Caller();
   }
 
+  // A QuickBBS caller with this DORINFO1.DEF who adds a record titled Mine.
+  void QuickCallerAddsMine(const std::string& dorinfo) {
+    DoorOptions options;
+    options.args = {"1"};
+    options.caller = DoorOptions::Caller::Fd;
+    options.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE QUICK\r\n"}, {"DORINFO1.DEF", dorinfo}};
+    ASSERT_TRUE(DoorRunStart(run, options));
+    CallerToMenu();
+    CallerAdds("Mine");
+  }
+
   void CallerAdds(const std::string& title) {
     DoorRunTypeCaller(run, "A");
     ASSERT_TRUE(DoorRunWaitCallerRow(run, 6, "Enter the record title:")) << Caller();
@@ -68,14 +79,7 @@ class LaunchTest : public testing::Test {
 // A first name of EVIL, ESC ]0;PWN, BEL in DORINFO1.DEF: stored with dots, and the caller who
 // lists the record later receives no terminal sequence from it.
 TEST_F(LaunchTest, ControlBytesOfADropFileNameNeverReachTheFilesOrAnotherCaller) {
-  DoorOptions first;
-  first.args = {"1"};
-  first.caller = DoorOptions::Caller::Fd;
-  first.files = {{"tabrinel.ctl", DemoFile("tabrinel.ctl") + "BBSTYPE QUICK\r\n"},
-                 {"DORINFO1.DEF", Dorinfo("EVIL\x1b]0;PWN\x07", "smith")}};
-  ASSERT_TRUE(DoorRunStart(run, first));
-  CallerToMenu();
-  CallerAdds("Mine");
+  ASSERT_NO_FATAL_FAILURE(QuickCallerAddsMine(Dorinfo("EVIL\x1b]0;PWN\x07", "smith")));
   const std::string dta = DoorRunReadFile(run, "DATABASE.DTA");
   const std::string idx = DoorRunReadFile(run, "DATABASE.IDX");
   for (const std::string* file : {&dta, &idx}) {
@@ -104,6 +108,20 @@ TEST_F(LaunchTest, ControlBytesOfADropFileNameNeverReachTheFilesOrAnotherCaller)
   EXPECT_EQ(bytes.find("\x1b]"), std::string::npos);
   EXPECT_EQ(bytes.find('\x07'), std::string::npos);
   fs::remove_all(dir);
+}
+
+// A drop file's name with a comma in it: the index line keeps it as it is, and the list
+// still shows the whole name and the date.
+TEST_F(LaunchTest, ANameWithACommaIsListedWhole) {
+  ASSERT_NO_FATAL_FAILURE(QuickCallerAddsMine(Dorinfo("smith,", "john")));
+  const std::string idx = DoorRunReadFile(run, "DATABASE.IDX");
+  ASSERT_EQ(idx.substr(0, 55), std::string("Mine") + std::string(36, ' ') + ",0,SMITH, JOHN,") << idx;
+  const std::string date = idx.substr(55, 10);
+  DoorRunTypeCaller(run, "L");
+  ASSERT_TRUE(DoorRunWaitCallerRow(run, 3, "0      Mine")) << Caller();
+  const std::string row = DoorRunCallerRow(run, 3);
+  EXPECT_EQ(row.substr(41, 20), "SMITH, JOHN         ") << row;
+  EXPECT_EQ(row.substr(65, 10), date) << row;
 }
 
 std::string Door32(const std::string& comm, const std::string& handle, const std::string& speed = "38400") {

@@ -2,12 +2,15 @@
 // over a plain socket and over telnet: what the caller receives byte for byte, what both
 // screens show, hang-ups anywhere, floods, and the cost of an idle session.
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "harness/harness.h"
+#include "harness/record_bytes.h"
 
 namespace {
 
@@ -72,13 +75,14 @@ class RemoteTest : public testing::TestWithParam<Setup> {
  protected:
   void TearDown() override { DoorRunStop(run); }
 
-  void Start() {
+  void Start(std::vector<std::pair<std::string, std::string>> files = {}) {
     DoorOptions options;
     options.caller = GetParam().telnet ? DoorOptions::Caller::Telnet : DoorOptions::Caller::Fd;
     options.args = {"1", "2400", "30"};
     std::string ctl = DemoFile("tabrinel.ctl") + "BBSTYPE EDIT\r\n";
     if (GetParam().internal) ctl += "INTERNAL\r\n";
-    options.files = {{"tabrinel.ctl", ctl}};
+    options.files = std::move(files);
+    options.files.push_back({"tabrinel.ctl", ctl});
     ASSERT_TRUE(DoorRunStart(run, options)) << "could not start " TABRINEL_BINARY;
   }
 
@@ -147,6 +151,57 @@ TEST_P(RemoteTest, HangUpInTheMiddleOfAnEscapeSequenceAtALinePromptEndsTheSessio
   DoorRunTypeCaller(run, "1\x1b[");
   DoorRunHangUpCaller(run);
   ExpectCarrierDropEnd();
+}
+
+// A paste or a stuck key still queued when the caller hangs up: the door drops it and ends
+// at once at every line prompt and in the form editor, never working through it first.
+TEST_P(RemoteTest, HangUpWithKeysStillQueuedEndsTheSessionWithinASecond) {
+  const std::string record = EncodeRecord("Swap", "ANN LEE", "01/02/1994", {"Name:"}, 0);
+  const std::string index = "Swap" + std::string(36, ' ') + ",0,ANN LEE,01/02/1994\r\n";
+  struct Place {
+    const char* keys;
+    const char* prompt;
+    bool fills;  // a line entry: once full it echoes nothing more
+  } const places[] = {
+      {"A", "Enter the record title:", true},
+      {"C", "Enter the record number:", true},
+      {"D", "Enter the record number or Q to Quit:", true},
+      {"S", "Enter text string to search for:", true},
+      {"L", "Enter the record number, or press Q to Quit or ENTER to continue:", true},
+      {"AT\r", "Ctrl-(A)bort Ctrl-(S)ave", false},
+  };
+  for (const Place& place : places) {
+    SCOPED_TRACE(place.prompt);
+    Start({{"DATABASE.DTA", record}, {"DATABASE.IDX", index}});
+    ReachMenu();
+    DoorRunTypeCaller(run, place.keys);
+    ASSERT_TRUE(DoorRunWaitCaller(run, place.prompt)) << DoorRunCallerText(run);
+    // As many keys as the line takes without blocking, up to 10 MB (a bigger send buffer
+    // lets more wait in the kernel where the user may raise it).
+    constexpr int kQueue = 10 * 1024 * 1024;
+    if (setsockopt(run.callerFd, SOL_SOCKET, SO_SNDBUFFORCE, &kQueue, sizeof kQueue) != 0)
+      setsockopt(run.callerFd, SOL_SOCKET, SO_SNDBUF, &kQueue, sizeof kQueue);
+    const std::string keys(64 * 1024, 'x');
+    size_t queued = 0;
+    while (queued < static_cast<size_t>(kQueue)) {
+      ssize_t n = send(run.callerFd, keys.data(), keys.size(), MSG_DONTWAIT | MSG_NOSIGNAL);
+      if (n <= 0) break;
+      queued += static_cast<size_t>(n);
+    }
+    ASSERT_GT(queued, 100000u);
+    // So no failed write of an echo tells the door either.
+    if (place.fills) {
+      ASSERT_TRUE(DoorRunWaitCallerQuiet(run, 300, 3000));
+    }
+    const auto hungUp = std::chrono::steady_clock::now();
+    DoorRunHangUpCaller(run);
+    EXPECT_TRUE(DoorRunWaitConsole(run, kCarrierDropped, 3000)) << DoorRunConsoleText(run);
+    EXPECT_EQ(DoorRunWaitExit(run, 3000), 0);
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - hungUp);
+    EXPECT_LT(took.count(), 1000) << queued << " bytes queued";
+    DoorRunStop(run);
+    run = DoorRun{};
+  }
 }
 
 TEST_P(RemoteTest, FloodWhileBusyNeverStallsTheDoor) {

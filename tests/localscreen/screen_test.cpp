@@ -48,16 +48,17 @@ TEST(ScreenSave, RestoreBringsBackCellsAndTheCursor) {
   EXPECT_EQ(ConsoleWhereY(), 7);
 }
 
-TEST(ScreenSave, FiftyRowModeKeepsOnlyTheFirstTwentyFiveRows) {
+TEST(ScreenSave, FiftyRowModeKeepsEveryRow) {
   ConsoleSetTextMode(kTextModeColour80 + kTextModeFont8x8);
   ASSERT_EQ(textScreen.rows, 50);
   Fill(50, 'a', 0x07);
+  textScreen.cells[49][79] = ScreenCell{'z', 0x4F};
   SaveLocalScreen();
   Fill(50, 'b', 0x07);
   RestoreLocalScreen();
-  EXPECT_EQ(textScreen.cells[24][0].ch, 'a');
-  EXPECT_EQ(textScreen.cells[25][0].ch, 'b');
-  EXPECT_EQ(textScreen.cells[49][79].ch, 'b');
+  for (int row : {0, 24, 25, 42, 48}) EXPECT_EQ(textScreen.cells[row][0].ch, 'a') << row;
+  EXPECT_EQ(textScreen.cells[49][79].ch, 'z');
+  EXPECT_EQ(textScreen.cells[49][79].attr, 0x4F);
   ConsoleSetTextMode(kTextModeColour80);
 }
 

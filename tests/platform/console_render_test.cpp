@@ -43,6 +43,23 @@ TEST(Cp437, GlyphsOfControlAndHighBytes) {
   EXPECT_EQ(unused, ' ');
 }
 
+// Every byte: a-z and the eight accented pairs fold both ways, nothing else moves (ÿ, whose
+// Latin-1 neighbour 20h down is ß, included).
+TEST(Cp437, CaseFoldingPairsOnlyLettersThatHaveBothCases) {
+  std::string pairs = "\x87\x80\x81\x9A\x82\x90\x84\x8E\x86\x8F\x91\x92\x94\x99\xA4\xA5";  // çÇ üÜ éÉ äÄ åÅ æÆ öÖ ñÑ
+  for (char c = 'a'; c <= 'z'; ++c) pairs += std::string{c, static_cast<char>(c - 32)};
+  uint8_t upper[256], lower[256];
+  for (int ch = 0; ch < 256; ++ch) upper[ch] = lower[ch] = static_cast<uint8_t>(ch);
+  for (size_t i = 0; i < pairs.size(); i += 2) {
+    upper[static_cast<uint8_t>(pairs[i])] = static_cast<uint8_t>(pairs[i + 1]);
+    lower[static_cast<uint8_t>(pairs[i + 1])] = static_cast<uint8_t>(pairs[i]);
+  }
+  for (int ch = 0; ch < 256; ++ch) {
+    EXPECT_EQ(Cp437Upper(static_cast<uint8_t>(ch)), upper[ch]) << std::hex << ch;
+    EXPECT_EQ(Cp437Lower(static_cast<uint8_t>(ch)), lower[ch]) << std::hex << ch;
+  }
+}
+
 TEST_F(ConsoleRender, FirstDrawClearsAndErasesEachBlankRow) {
   ConsoleAttachMemoryTerminalForTesting(&terminal);
   ConsoleRefresh();

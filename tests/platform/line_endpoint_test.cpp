@@ -121,6 +121,42 @@ TEST_F(LineEndpointTest, PeerClosingDropsCarrierAndWritesToItAreHarmless) {
   EXPECT_FALSE(LineCarrier(2));
 }
 
+// Keys still queued keep neither a closed socket's nor a hung-up terminal's carrier up; a
+// pipe's writer that closed has only finished, and what it wrote is read first.
+TEST_F(LineEndpointTest, HangUpCountsWithKeysQueuedExceptAtAPipesEnd) {
+  for (int how : {SHUT_RDWR, SHUT_WR}) {
+    int peer = SocketLine(1, "fd:");
+    PeerWrite(peer, std::string(100000, 'x'));
+    EXPECT_TRUE(LineCarrier(1));
+    shutdown(peer, how);
+    EXPECT_FALSE(LineCarrier(1)) << how;
+    close(peer);
+    LineCloseForTesting(1);
+  }
+
+  int master, slave;
+  char name[128];
+  ASSERT_EQ(openpty(&master, &slave, name, nullptr, nullptr), 0);
+  setenv("TABRINEL_COM3", name, 1);
+  ASSERT_TRUE(LineOpen(3));
+  close(slave);
+  PeerWrite(master, std::string(1000, 'x'));
+  EXPECT_TRUE(LineCarrier(3));
+  close(master);
+  EXPECT_FALSE(LineCarrier(3));
+
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  fds.push_back(p[0]);
+  setenv("TABRINEL_COM2", ("fd:" + std::to_string(p[0]) + ",cp437").c_str(), 1);
+  ASSERT_TRUE(LineOpen(2));
+  PeerWrite(p[1], "keys");
+  close(p[1]);
+  EXPECT_TRUE(LineCarrier(2));
+  EXPECT_EQ(DrainLine(2), "keys");
+  EXPECT_FALSE(LineCarrier(2));
+}
+
 TEST_F(LineEndpointTest, TelnetOffersOptionsEscapesOutputAndAnswersSplitCommands) {
   int peer = SocketLine(2, "telnet:");
   fds.push_back(peer);

@@ -101,6 +101,7 @@ TEST(IndexOrder, AsDosSortOrdersLines) {
       {"a", "_"},                                                     // a-z compare as A-Z
       {"Z", "["},
       {"z", std::string("\x80")},                                     // bytes are unsigned
+      {"\xA4", "\xA5"},  // code page 437's own letters keep their bytes: n-tilde before N-tilde
       {"ab", "abc"},
   };
   for (const Case& c : cases) {
@@ -109,6 +110,28 @@ TEST(IndexOrder, AsDosSortOrdersLines) {
   }
   EXPECT_FALSE(IndexLineLess("Same,1", "SAME,1"));
   EXPECT_FALSE(IndexLineLess("SAME,1", "Same,1"));
+}
+
+TEST(IndexSplit, DateFollowsTheLastCommaAndTheSubmitterKeepsItsCommas) {
+  struct Case {
+    std::string line, title, number, submitter, date;
+  } const cases[] = {
+      {"Swap,12,JOHN DOE,07/04/1994", "Swap", "12", "JOHN DOE", "07/04/1994"},
+      {"Swap,12,SMITH, JOHN,07/04/1994", "Swap", "12", "SMITH, JOHN", "07/04/1994"},
+      {"Swap,12,A,B,C,07/04/1994", "Swap", "12", "A,B,C", "07/04/1994"},
+      {"Swap,12,,07/04/1994", "Swap", "12", "", "07/04/1994"},
+      {Title40("") + ",3,,", Title40(""), "3", "", ""},
+      {"Swap,12,JOHN", "Swap", "12", "JOHN", ""},
+      {"Swap,12", "Swap", "12", "", ""},
+      {"Swap,,5,X,D", "Swap", ",5", "X", "D"},  // the number's first character is taken as it is
+  };
+  for (const Case& c : cases) {
+    const IndexLineFields f = SplitIndexLine(c.line);
+    EXPECT_EQ(f.title, c.title) << c.line;
+    EXPECT_EQ(f.number, c.number) << c.line;
+    EXPECT_EQ(f.submitter, c.submitter) << c.line;
+    EXPECT_EQ(f.date, c.date) << c.line;
+  }
 }
 
 TEST_F(StoreDirTest, IndexHasOneSortedLinePerRecordDeletedOnesFirst) {

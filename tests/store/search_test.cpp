@@ -33,9 +33,16 @@ TEST(GridContains, MatchesWithinOneRowWithoutRegardToCase) {
       {78, 19, "xyz", "XYZ", true},   // ends in column 80 of the last row
       {1, 1, "abc", "ABC", true},
       {79, 4, "abcd", "ABCD", false}, // would go on into the next row
-      {1, 5, "[a]", "[A]", true},     // only a-z fold
+      {1, 5, "[a]", "[A]", true},     // only letters fold
       {1, 5, "{a}", "[A]", false},
       {1, 5, "\x84t", "\x84T", true},
+      {1, 5, "Pi\xA4" "ata", "PI\xA5" "ATA", true},  // piñata found by PIÑATA
+      {1, 5, "PI\xA5" "ATA", "pi\xA4" "ata", true},  // and the other way round
+      {1, 5, "\xA4" "and\x82", "\xA5" "AND\x90", true},  // ñandé: an accented first letter
+      {1, 5, "\x90t\x82", "\x82T\x90", true},
+      {1, 5, "\x80\x81\x84\x86\x91\x94", "\x87\x9A\x8E\x8F\x92\x99", true},  // Çüäåæö by çÜÄÅÆÖ
+      {1, 5, "\x85", "A", false},                     // à has no capital, and is no a
+      {1, 5, "\x98", "\xE1", false},                 // nor is ÿ a ß
       {1, 5, "anything", "", true},   // an empty text matches every grid
       {3, 2, "aab", "AB", true},      // a false start just before the match
   };
