@@ -36,6 +36,9 @@ void WriteCentered(std::string_view text, uint8_t line);
 void ShowTimedMessage(std::string_view text, uint8_t line);
 // The menu's two access messages are blanked with one shared 50-character text.
 void ShowTimedMessage(std::string_view text, uint8_t line, size_t blankLength);
+// For the sysop alone: on the console's line 21 (until the screen is painted over) and in the
+// session log. Control characters (a path may hold them) are replaced.
+void ShowSysopNotice(std::string_view text);
 
 // menu.cpp
 void PaintMainMenu();
@@ -51,6 +54,10 @@ EditResult EditForm();
 // The commands.
 enum class FormMode { Add, Change };
 void EditRecord(FormMode mode);
+// edit_record.cpp: whether saves can be made in this session (looked at once, at start-up),
+// and the sysop told why not. A refusal of A, C and D while they cannot (shown to the caller).
+void CheckDatabaseWritable();
+bool RefuseWhileUnwritable();
 void DeleteRecord();
 void ListRecords();
 void SearchRecords();

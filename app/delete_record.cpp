@@ -28,6 +28,7 @@ void DeleteRecord() {
     ShowTimedMessage("Error 190:  Database does not exist.", kMessageLine);
     return;
   }
+  if (RefuseWhileUnwritable()) return;
   for (;;) {
     DoorGotoXY(20, 18);
     DoorWrite("Enter the record number or Q to Quit:");
@@ -52,6 +53,10 @@ void DeleteRecord() {
         continue;
       case DeleteVerdict::NotAllowed:
         ShowTimedMessage("Error 202:  Not your record, or invalid security level.", kMessageLine);
+        continue;
+      case DeleteVerdict::Refused:
+        ShowSysopNotice("Delete refused: " + LastSaveFailure().file + ": " + LastSaveFailure().reason);
+        ShowTimedMessage("The database cannot be saved now; nothing is deleted.", kMessageLine);
         continue;
       case DeleteVerdict::Deleted:
         SessionLogRecord("delete", n, title);

@@ -15,6 +15,19 @@
 
 namespace {
 
+constexpr const char* kCannotSave = "The database cannot be saved now; your form is kept.";
+constexpr const char* kUnwritable = "The database is read-only now; records cannot be saved.";
+
+bool databaseWritable = true;
+
+void TellSysop(std::string_view what, const SaveFailure& failure) {
+  ShowSysopNotice(std::string(what) + failure.file + ": " + failure.reason);
+}
+
+// A publication that failed after its commit: the record is saved; the index is rebuilt by
+// whatever reads it next.
+void ReportPublishFailure(const SaveFailure& failure) { TellSysop("Index not written: ", failure); }
+
 // Change's record number: a valid entry's absolute value (-3 means record 3), checked
 // against the file as it is now. Gives false after showing the refusal.
 bool ChooseRecordToChange(int32_t& n) {
@@ -44,6 +57,7 @@ bool ChooseRecordToChange(int32_t& n) {
 }  // namespace
 
 void EditRecord(FormMode mode) {
+  if (RefuseWhileUnwritable()) return;
   const bool change = mode == FormMode::Change;
   int32_t n = 0;
   // The record as the change found it: the save writes over it only if it is still so.
@@ -73,20 +87,42 @@ void EditRecord(FormMode mode) {
   currentRecord.submitter = StoredCallerName();
 
   DoorWriteLn("");
-  if (EditForm() == EditResult::Aborted) return;
+  // A refused save wrote nothing: the caller is back in the form as typed, to try again or
+  // to abort.
+  for (;;) {
+    if (EditForm() == EditResult::Aborted) return;
+    DoorSetForeground(4);
+    DoorGotoXY(1, 24);
+    DoorWrite(TextInLine(79, 38, "Saving"));
+    DoorGotoXY(44, 24);
+    DoorFlushScreens();
+    const int32_t at = change ? ChangeRecord(n, asRead, currentRecord) : AddRecord(currentRecord);
+    if (at != kSaveRefused) {
+      SessionLogRecord(change ? "change" : "add", at, currentRecord.title);
+      if (change && at != n) {
+        ShowTimedMessage("Record changed meanwhile; your form is saved as record " + std::to_string(at) + ".",
+                         kMessageLine);
+      }
+      return;
+    }
+    TellSysop("Save refused: ", LastSaveFailure());
+    ShowTimedMessage(kCannotSave, kMessageLine);
+  }
+}
 
-  DoorSetForeground(4);
-  DoorGotoXY(1, 24);
-  DoorWrite(TextInLine(79, 38, "Saving"));
-  DoorGotoXY(44, 24);
-  DoorFlushScreens();
-  if (!change) {
-    SessionLogRecord("add", AddRecord(currentRecord), currentRecord.title);
+void CheckDatabaseWritable() {
+  SetSavePublicationDeferred(ReportPublishFailure);
+  SaveFailure failure;
+  databaseWritable = SaveProbe(failure);
+  if (!databaseWritable) {
+    TellSysop("Warning: the database cannot be written: ", failure);
     return;
   }
-  const int32_t at = ChangeRecord(n, asRead, currentRecord);
-  SessionLogRecord("change", at, currentRecord.title);
-  if (at != n) {
-    ShowTimedMessage("Record changed meanwhile; your form is saved as record " + std::to_string(at) + ".", kMessageLine);
-  }
+  IndexMakeCurrent();
+}
+
+bool RefuseWhileUnwritable() {
+  if (databaseWritable) return false;
+  ShowTimedMessage(kUnwritable, kMessageLine);
+  return true;
 }

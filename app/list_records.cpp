@@ -105,6 +105,9 @@ bool FollowListAnswer(TextFile& index, int& rowsShown, int& linesRead, int pageS
 
 void ListRecords() {
   DoorClearScreen();
+  // A save that died after its commit left no proof: the record is in the file, and the
+  // list must show it.
+  IndexMakeCurrent();
   if (!FileExists(kIndexFileName)) {
     constexpr const char* kNoRecords = "No records in the database.";
     SessionLogMessage(kNoRecords);

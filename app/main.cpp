@@ -76,6 +76,7 @@ int main(int argc, char** argv) {
     ExitKeepLine(std::string("Error 101:  No colons in the layout file. (") + kLayoutFileName + ")");
     ProgramExit(0);
   }
+  CheckDatabaseWritable();
 
   RunMainMenu();
   SessionLogEnd("quit");

@@ -53,14 +53,16 @@ int32_t DataViewRecords(DosFile& file, int32_t first, RecordBlock& block, const 
 }
 
 bool DataOpen(DosFile& file, DataAccess access) {
+  SavePublishPending();
   const std::string name = DosResolveName(kDataFileName);
   if (access == DataAccess::Read) {
     if (!DosOpen(file, name, DosOpenMode::Read)) return false;
   } else if (!DosOpen(file, name, DosOpenMode::CreateOrOpen)) {
+    if (access == DataAccess::Save) return false;
     IoErrorExit(kErrorAccessDenied);
   }
   // A file system without locks still works for a single node, as the door always did.
-  DosLock(file, access == DataAccess::Write);
+  DosLock(file, access != DataAccess::Read);
   return true;
 }
 
@@ -86,6 +88,6 @@ int32_t DataReadRecords(DosFile& file, int32_t first, int32_t max, uint8_t* buff
   return take;
 }
 
-void DataWriteRecord(DosFile& file, int32_t n, const uint8_t* bytes) {
-  if (!DosWriteAt(file, static_cast<int64_t>(n) * kRecordSize, bytes, kRecordSize)) IoErrorExit(kErrorWrite);
+bool DataWriteRecord(DosFile& file, int32_t n, const uint8_t* bytes) {
+  return DosWriteAt(file, static_cast<int64_t>(n) * kRecordSize, bytes, kRecordSize);
 }

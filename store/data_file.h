@@ -30,10 +30,13 @@ void RecordBlockRelease(RecordBlock& block);  // the buffer and any view
 // Off in tests, to run the passes through the reading path.
 void SetDataFileMappingForTesting(bool mapping);
 
-enum class DataAccess { Read, Write };
+enum class DataAccess { Read, Write, Save };
 
 // Read: shared lock, false when the file is missing. Write: exclusive lock, the file is
-// created when missing. Any other failure is the I/O-error exit.
+// created when missing; any other failure is the I/O-error exit. Save: as Write, but a file
+// that cannot be opened for writing gives false (DosErrorText says why). A save of this
+// process still waiting for its publication is published first: the lock it holds would
+// go with any other descriptor of the file closed.
 bool DataOpen(DosFile& file, DataAccess access);
 void DataClose(DosFile& file);  // the lock goes with the file
 int32_t DataRecordCount(const DosFile& file);
@@ -43,4 +46,4 @@ int32_t DataReadRecords(DosFile& file, int32_t first, int32_t max, uint8_t* buff
 // mapped when the system allows, else read. Gives how many (0 at the end); the previous
 // view of the block is given up first.
 int32_t DataViewRecords(DosFile& file, int32_t first, RecordBlock& block, const uint8_t*& records);
-void DataWriteRecord(DosFile& file, int32_t n, const uint8_t* bytes);
+bool DataWriteRecord(DosFile& file, int32_t n, const uint8_t* bytes);  // false: DosErrorText

@@ -24,10 +24,17 @@ void WriteOutAhead(IndexWriter& writer) {
   writer.startedOut = writer.written;
 }
 
+bool Fail(IndexWriter& writer) {
+  if (!writer.failed) writer.reason = DosErrorText();
+  writer.failed = true;
+  return false;
+}
+
 void WriteAt(IndexWriter& writer, const char* bytes, size_t size) {
+  if (writer.failed) return;
   if (!DosWriteAt(writer.file, writer.written, bytes, size)) {
-    IndexWriterDiscard(writer);
-    IoErrorExit(kErrorWrite);
+    Fail(writer);
+    return;
   }
   writer.written += static_cast<int64_t>(size);
   WriteOutAhead(writer);
@@ -35,10 +42,15 @@ void WriteAt(IndexWriter& writer, const char* bytes, size_t size) {
 
 }  // namespace
 
-void IndexWriterCreate(IndexWriter& writer, const std::string& name) {
+bool IndexWriterCreate(IndexWriter& writer, const std::string& name) {
   writer.name = name;
-  if (!DosOpen(writer.file, name, DosOpenMode::Create)) IoErrorExit(kErrorAccessDenied);
+  if (!DosCreateNew(writer.file, name)) return Fail(writer);
   writer.out.reserve(kIndexWriteChunk + kIndexLineMax + 2);
+  return true;
+}
+
+bool IndexWriterReserve(IndexWriter& writer, int64_t size) {
+  return DosReserve(writer.file, 0, size, false) || Fail(writer);
 }
 
 void IndexWriterFlush(IndexWriter& writer) {
@@ -62,22 +74,44 @@ void IndexWriterLine(IndexWriter& writer, std::string_view line) {
   IndexWriterSpan(writer, kIndexLineEnd.data(), kIndexLineEnd.size());
 }
 
+void IndexWriterCopy(IndexWriter& writer, DosFile& from, int64_t offset, int64_t count) {
+  IndexWriterFlush(writer);
+  if (writer.failed || count <= 0) return;
+  if (!DosCopyRange(from, offset, writer.file, writer.written, count)) {
+    Fail(writer);
+    return;
+  }
+  writer.written += count;
+  WriteOutAhead(writer);
+}
+
 void IndexWriterDiscard(IndexWriter& writer) {
+  if (writer.file.fd < 0) return;
   DosClose(writer.file);
   DosRemove(writer.name);
 }
 
-void IndexWriterInstall(IndexWriter& writer, const std::string& indexPath) {
+bool IndexWriterInstall(IndexWriter& writer, const std::string& indexPath) {
   IndexWriterFlush(writer);
-  // On disk before the rename, so a power loss leaves the old index or the whole new one.
-  if (!DosSync(writer.file)) {
+  // The space claimed beforehand may exceed what was written; on disk before the rename,
+  // so a power loss leaves the old index or the whole new one. Only the file the door made
+  // is ever renamed over the index.
+  const bool ready = !writer.failed && (DosTruncate(writer.file, writer.written) || Fail(writer)) &&
+                     (DosSyncData(writer.file) || Fail(writer)) &&
+                     (DosIsFileAt(writer.file, writer.name) || Fail(writer));
+  if (!ready) {
     IndexWriterDiscard(writer);
-    IoErrorExit(kErrorWrite);
+    return false;
   }
   DosClose(writer.file);
-  if (!DosRename(writer.name, indexPath)) IoErrorExit(kErrorWrite);
+  if (!DosRename(writer.name, indexPath)) {
+    Fail(writer);
+    DosRemove(writer.name);
+    return false;
+  }
   // The rename is made; a directory that cannot be synced still holds it.
   DosSyncDirectory(indexPath);
+  return true;
 }
 
 void IndexReaderStart(IndexReader& reader, DosFile& file, int64_t from, int64_t to, size_t chunk) {

@@ -17,8 +17,8 @@ std::string IndexTempPath(const std::string& indexPath);
 
 // A new index being written: small pieces gathered into `out` and written a chunk at a time,
 // a long piece written straight. Every few megabytes the disk is set to work on what is
-// written, so that the sync before the rename waits for the last few only. A write that
-// fails removes the file and is the I/O-error exit.
+// written, so that the sync before the rename waits for the last few only. The first write
+// that fails is remembered (`reason`) and every later one skipped; nothing is renamed then.
 constexpr size_t kIndexWriteChunk = 1 << 20;
 struct IndexWriter {
   DosFile file;
@@ -26,15 +26,24 @@ struct IndexWriter {
   std::string out;
   int64_t written = 0;
   int64_t startedOut = 0;  // where the last request to write out ended
+  bool failed = false;
+  std::string reason;  // the system's message
 };
-// Creates the file (truncated); failing that, the I/O-error exit.
-void IndexWriterCreate(IndexWriter& writer, const std::string& name);
+// A new file at `name`, never through an entry planted there (a link is removed, not
+// followed). False, with `reason`, when it cannot be made.
+bool IndexWriterCreate(IndexWriter& writer, const std::string& name);
+// The whole size the index will have, claimed on the disk before anything else is written.
+bool IndexWriterReserve(IndexWriter& writer, int64_t size);
 void IndexWriterSpan(IndexWriter& writer, const char* bytes, size_t size);
 void IndexWriterLine(IndexWriter& writer, std::string_view line);  // the line and its CR LF
+// count bytes of `from` at `offset`, in the kernel where it can.
+void IndexWriterCopy(IndexWriter& writer, DosFile& from, int64_t offset, int64_t count);
 void IndexWriterFlush(IndexWriter& writer);                       // `out` written
 void IndexWriterDiscard(IndexWriter& writer);                     // closed and removed
-// Flushed and synced, closed and renamed over the index at `indexPath`.
-void IndexWriterInstall(IndexWriter& writer, const std::string& indexPath);
+// Flushed, cut to what was written, synced, closed and renamed over the index at
+// `indexPath`, and the rename made durable. False, with `reason`, when any step fails or the
+// name no longer stands for the file written; the old index then stays.
+bool IndexWriterInstall(IndexWriter& writer, const std::string& indexPath);
 
 // Lines ended by CR LF read from an open file, a chunk at a time, from one offset up to
 // another (or to the end of the file).

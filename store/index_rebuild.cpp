@@ -1,6 +1,6 @@
 // DATABASE.IDX rebuilt from every record: one pass over DATABASE.DTA gathers a line per
-// record (and finds a save's slot on the way), the lines are sorted and written to
-// DATABASE.TMP, and that is renamed over the index.
+// record (and finds a save's slot on the way); the lines are sorted and written to
+// DATABASE.TMP, and that is renamed over the index (index_publish.cpp).
 #include <cstring>
 
 #include "store/data_file.h"
@@ -51,8 +51,9 @@ int32_t FirstDeletedRecord(const uint8_t* block, int32_t count) {
   return -1;
 }
 
-// Every record's line, the saved record's (when given) at its slot; gives the slot.
-int32_t Gather(IndexLines& lines, DosFile& data, uint8_t* saved, int32_t wanted) {
+}  // namespace
+
+int32_t IndexRebuildGather(IndexLines& lines, DosFile& data, uint8_t* saved, int32_t wanted) {
   IndexLinesReserve(lines, DataRecordCount(data));
   const uint8_t* block = nullptr;
   int32_t firstDeleted = -1;
@@ -86,35 +87,34 @@ int32_t Gather(IndexLines& lines, DosFile& data, uint8_t* saved, int32_t wanted)
   return slot;
 }
 
-// Sorts, writes DATABASE.TMP and renames it over DATABASE.IDX; then the state, when the lines
-// are sound.
-void Commit(IndexLines& lines, const DosFile& data) {
-  // Beside the file the name stands for: nodes that link one shared index keep their links.
-  const std::string indexPath = IndexRealPath();
-  IndexLinesSort(lines);
-  IndexWriter temp;
-  IndexWriterCreate(temp, IndexTempPath(indexPath));
-  IndexLinesWrite(lines, temp);
-  IndexWriterInstall(temp, indexPath);
-  IndexState state;
-  if (lines.sound && IndexStateNow(data, state)) IndexStateWrite(state);
-}
-
-}  // namespace
-
-int32_t IndexRebuildLocked(DosFile& data, uint8_t* saved, int32_t wanted) {
-  IndexLines lines;
-  const int32_t slot = Gather(lines, data, saved, wanted);
-  if (saved != nullptr) DataWriteRecord(data, slot, saved);
-  Commit(lines, data);
-  IndexLinesRelease(lines);
-  return slot;
+bool IndexRebuildLocked(DosFile& data) {
+  IndexPublication publication;
+  int32_t slot = -1;
+  const bool written = IndexPublicationPrepare(publication, data, nullptr, -1, true, slot) &&
+                       IndexPublicationWrite(publication, data);
+  if (!written) SaveNoteFailure(publication.failure);
+  IndexPublicationRelease(publication);
+  return written;
 }
 
 void RebuildIndex() {
   DosFile data;
   DataOpen(data, DataAccess::Write);
   IndexStateForget();
-  IndexRebuildLocked(data, nullptr, -1);
+  IndexRebuildLocked(data);
+  DataClose(data);
+}
+
+void IndexMakeCurrent() {
+  // A missing index is the list's own case ("no records"): only a save makes one.
+  DosFileIdentity index;
+  if (!DosIdentifyName(IndexRealPath(), index)) return;
+  DosFile data;
+  if (!DataOpen(data, DataAccess::Read)) return;
+  const bool proven = IndexStateProves(data);
+  DataClose(data);
+  if (proven || !DataOpen(data, DataAccess::Save)) return;
+  // Another node may have rebuilt it while this one waited for the lock.
+  if (!IndexStateProves(data)) IndexRebuildLocked(data);
   DataClose(data);
 }

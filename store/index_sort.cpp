@@ -129,7 +129,10 @@ void SpillRun(IndexLines& lines) {
   std::string& out = lines.out;
   out.clear();
   auto flush = [&] {
-    if (!DosWriteAt(lines.runs, written, out.data(), out.size())) IoErrorExit(kErrorWrite);
+    if (!lines.failed && !DosWriteAt(lines.runs, written, out.data(), out.size())) {
+      lines.failed = true;
+      lines.reason = DosErrorText();
+    }
     written += static_cast<int64_t>(out.size());
     out.clear();
   };
@@ -206,6 +209,7 @@ void IndexLinesAdd(IndexLines& lines, const char* line, size_t length) {
   SetKey(span.key, line);
   span.offset = static_cast<uint32_t>(lines.text.size());
   span.length = static_cast<uint32_t>(length);
+  lines.bytes += static_cast<int64_t>(length + kIndexLineEnd.size());
   lines.text.append(line, length);
   lines.spans.push_back(span);
 }

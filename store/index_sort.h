@@ -37,6 +37,11 @@ struct IndexLines {
   // from itself by the next save.
   bool sound = true;
   int32_t gathered = 0;  // lines so far, the runs' included
+  int64_t bytes = 0;     // the index they make, CR LFs included
+  // A run that could not be written (a full disk): the lines are lost, nothing may be
+  // published from them.
+  bool failed = false;
+  std::string reason;
   // The sorted runs written out, one after another in file order, and where each ends. A
   // file system without scratch files keeps every line in memory instead.
   DosFile runs;

@@ -88,6 +88,19 @@ void IndexStateWrite(const IndexState& state) {
 
 void IndexStateForget() { DosRemove(StatePath()); }
 
+bool IndexStateForgetDurably(std::string& path, std::string& reason) {
+  path = StatePath();
+  bool removed = false;
+  if (DosRemoveIfPresent(path, removed) && (!removed || DosSyncDirectory(path))) return true;
+  reason = DosErrorText();
+  return false;
+}
+
 bool IndexStateNow(const DosFile& data, IndexState& state) {
   return DosIdentify(data, state.data) && DosIdentifyName(IndexRealPath(), state.index);
+}
+
+bool IndexStateProves(const DosFile& data) {
+  IndexState proof, now;
+  return IndexStateRead(proof) && IndexStateNow(data, now) && proof.data == now.data && proof.index == now.index;
 }

@@ -29,5 +29,11 @@ bool IndexStateRead(IndexState& state);  // false when missing, unreadable or ma
 // Best effort: a state that cannot be written only means a full rebuild next time.
 void IndexStateWrite(const IndexState& state);
 void IndexStateForget();
+// The commit's first step: the proof removed and the removal on disk before the record is
+// written, so no power loss can leave a proof beside a record it does not cover. False, with
+// the path and the system's message, when it cannot be removed.
+bool IndexStateForgetDurably(std::string& path, std::string& reason);
 // The identities of the open record file and the index as they stand now.
 bool IndexStateNow(const DosFile& data, IndexState& state);
+// Whether DATABASE.STA proves the index to be that of the open record file now.
+bool IndexStateProves(const DosFile& data);

@@ -10,7 +10,10 @@
 #include <cerrno>
 #include <string>
 
+#include "platform/os/os_internal.h"
 #include "platform/text/text.h"
+
+int dosLastError = 0;
 
 namespace {
 
@@ -130,6 +133,7 @@ bool DosOpen(DosFile& file, std::string_view name, DosOpenMode mode) {
     fd = open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
   file.fd = fd;
+  if (fd < 0) dosLastError = errno;
   return fd >= 0;
 }
 
@@ -166,6 +170,7 @@ bool DosWriteAt(DosFile& file, int64_t offset, const void* buffer, size_t count)
     ssize_t n = pwrite(file.fd, from + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      dosLastError = errno;
       return false;
     }
     done += static_cast<size_t>(n);
@@ -173,7 +178,11 @@ bool DosWriteAt(DosFile& file, int64_t offset, const void* buffer, size_t count)
   return true;
 }
 
-bool DosSync(DosFile& file) { return file.fd >= 0 && fsync(file.fd) == 0; }
+bool DosSync(DosFile& file) {
+  if (file.fd >= 0 && fsync(file.fd) == 0) return true;
+  dosLastError = errno;
+  return false;
+}
 
 void DosStartWriteOut(DosFile& file, int64_t offset, int64_t count) {
   if (file.fd >= 0 && count > 0) sync_file_range(file.fd, offset, count, SYNC_FILE_RANGE_WRITE);
@@ -225,6 +234,7 @@ bool DosSyncDirectory(std::string_view path) {
   const int fd = open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) return false;
   const bool synced = fsync(fd) == 0;
+  if (!synced) dosLastError = errno;
   close(fd);
   return synced;
 }
@@ -275,7 +285,13 @@ void DosUnlock(DosFile& file) {
 }
 
 bool DosRename(std::string_view from, std::string_view to) {
-  return rename(DosResolveName(from).c_str(), DosResolveName(to).c_str()) == 0;
+  if (rename(DosResolveName(from).c_str(), DosResolveName(to).c_str()) == 0) return true;
+  dosLastError = errno;
+  return false;
 }
 
-bool DosRemove(std::string_view name) { return unlink(DosResolveName(name).c_str()) == 0; }
+bool DosRemove(std::string_view name) {
+  if (unlink(DosResolveName(name).c_str()) == 0) return true;
+  dosLastError = errno;
+  return false;
+}

@@ -203,6 +203,28 @@ void DosUnlock(DosFile& file);
 // Replaces `to` by `from` in one atomic step.
 bool DosRename(std::string_view from, std::string_view to);
 bool DosRemove(std::string_view name);
+// The system's message for the last file operation above (or below) that failed.
+std::string DosErrorText();
+
+// files_durable.cpp: what a save needs to be durable and to fail before it writes anything.
+// The record's data on the disk (fdatasync).
+bool DosSyncData(DosFile& file);
+// Room on the disk for the bytes from offset on, claimed now so that writing them later
+// cannot find the disk full; `keepSize` leaves the file's size as it is. True also where the
+// file system cannot reserve (nothing to claim there).
+bool DosReserve(DosFile& file, int64_t offset, int64_t length, bool keepSize);
+// A new file at `path`, never through a name found there: whatever entry stands there (a
+// stale file, a planted link) is removed, not followed, and the file made exclusively.
+bool DosCreateNew(DosFile& file, std::string_view path);
+// Whether `path` is (not a link to) the very file open in `file`.
+bool DosIsFileAt(const DosFile& file, std::string_view path);
+bool DosTruncate(DosFile& file, int64_t size);
+// count bytes from one file to another, in the kernel where it can (copy_file_range).
+bool DosCopyRange(DosFile& from, int64_t fromOffset, DosFile& to, int64_t toOffset, int64_t count);
+// Removes `name`; true when it is gone, also when it was not there.
+bool DosRemoveIfPresent(std::string_view name, bool& removed);
+// Whether this process may write the file or directory (a read-only file system counts).
+bool DosWritable(std::string_view path);
 
 // A log shared by the nodes of one directory. The path is taken as given
 // (not looked up without regard to case); the file is made when missing. Each append is one

@@ -5,3 +5,6 @@
 // news that it hung up.
 int ExitHangupWatchFd();
 void ExitNoteHangupOn(int fd);
+
+// The error of the last file operation that failed, for DosErrorText.
+extern int dosLastError;

@@ -225,9 +225,16 @@ TEST_F(DatabaseTest, ListSplitsIndexLinesAtCommasAndCutsItsColumns) {
                             "An exceedingly long title of forty chars,123456789,A SUBMITTER WITH A LONG NAME,"
                             "01/01/1990\r\n" +
                             Pad("Beta", 40) + ",8,SMITH, JOHN,02/03/1991\r\n";             // a name with a comma
-  StartAtMenu({{"DATABASE.IDX", index}});
+  // The records these lines come from: without them the index would be rebuilt as empty.
+  const std::string data = EncodeRecord("", "", "", {}, 3) + EncodeRecord("   ", "X", "Y", {}, 4) +
+                           EncodeRecord("  Alpha", ",,", "x", {}, 7) +
+                           EncodeRecord("An exceedingly long title of forty chars", "A SUBMITTER WITH A LONG NAME",
+                                        "01/01/1990", {}, 123456789) +
+                           EncodeRecord("Beta", "SMITH, JOHN", "02/03/1991", {}, 8);
+  StartAtMenu({{"DATABASE.DTA", data}, {"DATABASE.IDX", index}});
   Type("L");
   ASSERT_TRUE(WaitRow(7, kListPrompt)) << Screen();
+  EXPECT_EQ(Idx(), index);
   EXPECT_EQ(Row(3), "7      " + Pad("Alpha", 30) + "    " + Pad(",,", 20) + "    " + Pad("x", 10) + "     ");
   EXPECT_EQ(Row(4), "123456 An exceedingly long title of f    A SUBMITTER WITH A L    01/01/1990     ");
   EXPECT_EQ(Row(5), "8      " + Pad("Beta", 30) + "    " + Pad("SMITH, JOHN", 20) + "    02/03/1991     ");

@@ -83,16 +83,6 @@ IndexPath RunOpInChild(Op op, uint32_t seed) {
 // send the next save to the full rebuild.
 enum class Outside { RecordWritten, DataTouched, IndexCopied, IndexLineBroken, StateRemoved, StateGarbled, TornTail };
 
-void ForgeState() {
-  // As if the proof were right: only the check of the lines themselves can see it is not.
-  DosFile data;
-  ASSERT_TRUE(DosOpen(data, "DATABASE.DTA", DosOpenMode::Read));
-  IndexState state;
-  ASSERT_TRUE(IndexStateNow(data, state));
-  DosClose(data);
-  IndexStateWrite(state);
-}
-
 void DoOutside(Outside what, std::mt19937& random) {
   const int32_t count = RecordCount();
   switch (what) {
@@ -122,7 +112,6 @@ void DoOutside(Outside what, std::mt19937& random) {
       ASSERT_LT(at, bytes.size());
       bytes[at] = 'x';
       WriteBytes("DATABASE.IDX", bytes);
-      ForgeState();
       break;
     }
     case Outside::StateRemoved:
