@@ -2,6 +2,8 @@
 // deleting, listing, searching, changing and the form editor, with the screen and the
 // bytes of DATABASE.DTA and DATABASE.IDX checked after each step.
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 #include <time.h>
 
 #include <algorithm>
@@ -469,3 +471,52 @@ TEST(DatabaseRemoteTest, SearchProgressIsTheSysopsAloneAndTheHitReachesTheCaller
 }
 
 }  // namespace
+
+// A save that finds the disk full (the door's files may not grow: RLIMIT_FSIZE, which fails
+// the writes a full disk would) is refused before anything is written: the caller is told
+// on line 20 and is back in the form as typed; the session goes on and ends as ever.
+TEST_F(DatabaseTest, ASaveOnAFullDiskKeepsTheFormAndEveryFile) {
+  signal(SIGXFSZ, SIG_IGN);  // inherited by the door, which then sees EFBIG as a write error
+  StartAtMenu();
+  signal(SIGXFSZ, SIG_DFL);
+  Add("Kept", "x");
+  const std::string dta = Dta(), idx = Idx(), sta = DoorRunReadFile(run, "DATABASE.STA");
+  ASSERT_FALSE(sta.empty());
+  const rlimit full{100, RLIM_INFINITY};
+  ASSERT_EQ(prlimit(run.pid, RLIMIT_FSIZE, &full, nullptr), 0);
+  OpenAdd("Refused");
+  Keys("abc");
+  Type("\x13");
+  ASSERT_TRUE(WaitRow(20, "The database cannot be saved now; your form is kept.")) << Screen();
+  ASSERT_TRUE(WaitRow(24, kFooter)) << Screen();
+  EXPECT_NE(Row(4).find("abc"), std::string::npos) << Screen();
+  EXPECT_EQ(Dta(), dta);
+  EXPECT_EQ(Idx(), idx);
+  EXPECT_EQ(DoorRunReadFile(run, "DATABASE.STA"), sta);
+  EXPECT_FALSE(DoorRunFileExists(run, "DATABASE.TMP"));
+  // Room again: the same form, saved as it stands.
+  const rlimit room{RLIM_INFINITY, RLIM_INFINITY};
+  ASSERT_EQ(prlimit(run.pid, RLIMIT_FSIZE, &room, nullptr), 0);
+  Type("\x13");
+  WaitMenu();
+  EXPECT_NE(Idx().find("Refused"), std::string::npos);
+  EXPECT_NE(GridRow(Dta(), 1, 1).find("abc"), std::string::npos);
+  Type("Q");
+  EXPECT_EQ(DoorRunWaitExit(run), 0) << Screen();
+}
+
+// A door killed as soon as the menu is back after a save: the next session lists the record.
+TEST_F(DatabaseTest, ARecordSavedBeforeAKillIsListedByTheNextSession) {
+  StartAtMenu();
+  Add("Before the kill", "x");
+  kill(run.pid, SIGKILL);
+  DoorRunWaitExit(run);
+  const std::string dta = Dta();
+  DoorRunStop(run);
+  StartAtMenu({{"DATABASE.DTA", dta}});
+  Type("L");
+  ASSERT_TRUE(WaitRow(5, kListPrompt)) << Screen();
+  EXPECT_NE(Row(3).find("Before the kill"), std::string::npos) << Screen();
+  Type("Q\r");
+  WaitMenu();
+}
