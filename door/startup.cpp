@@ -186,6 +186,7 @@ void StampSessionStart() {
   ClockTime now = ClockGetTime();
   doorSession.sessionStartTime = {static_cast<uint16_t>(now.hour), static_cast<uint16_t>(now.minute),
                                   static_cast<uint16_t>(now.second), static_cast<uint16_t>(now.hundredths)};
+  DoorStartClock(now);
 }
 
 // Who is calling and how: a local logon, the drop file's caller, or the maintenance user.

@@ -26,13 +26,16 @@ void StatusWriteAt(int column, std::string_view text) {
 
 }  // namespace
 
+void DoorStartClock(const ClockTime& now) {
+  doorSupervision.startMillis = ClockMillis() - static_cast<uint64_t>(now.hundredths) * 10;
+}
+
+// From the monotonic clock: a daylight-saving change or a step of the system clock during a
+// session moves neither the time left nor the end of the session.
 void TimeElapsed(uint16_t& hours, uint16_t& minutes, uint16_t& seconds) {
-  ClockTime now = ClockGetTime();
-  const SessionTime& start = doorSession.sessionStartTime;
-  int32_t hour = now.hour;
-  if (hour < start.hour) hour += 24;  // one midnight crossed
-  int32_t d = (hour * 3600 + now.minute * 60 + now.second) -
-              (start.hour * 3600 + start.minute * 60 + start.second);
+  const uint64_t now = ClockMillis();
+  const uint64_t start = doorSupervision.startMillis;
+  int64_t d = now > start ? static_cast<int64_t>((now - start) / 1000) : 0;
   hours = d >= 3600 ? static_cast<uint16_t>(d / 3600) : 0;
   d -= hours * 3600;
   minutes = d >= 60 ? static_cast<uint16_t>(d / 60) : 0;

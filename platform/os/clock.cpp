@@ -1,4 +1,5 @@
-// The DOS clock from the local wall clock, and delays that sleep in the kernel.
+// The DOS clock from the local wall clock, the monotonic clock every duration is measured
+// on, and delays that sleep in the kernel.
 #include "platform/os/os.h"
 
 #include <time.h>
@@ -6,6 +7,7 @@
 namespace {
 
 int64_t offsetSeconds = 0;
+int64_t monotonicOffsetMs = 0;
 bool skipDelays = false;
 
 struct timespec WallNow() {
@@ -39,7 +41,8 @@ ClockDate ClockGetDate() {
 uint64_t ClockMillis() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);
-  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+  return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000 +
+         static_cast<uint64_t>(monotonicOffsetMs);
 }
 
 void Delay(int milliseconds) {
@@ -48,5 +51,12 @@ void Delay(int milliseconds) {
 }
 
 void ClockSetOffsetForTesting(int64_t seconds) { offsetSeconds = seconds; }
+
+void ClockSetMonotonicOffsetForTesting(int64_t milliseconds) { monotonicOffsetMs = milliseconds; }
+
+void ClockPassForTesting(int64_t seconds) {
+  offsetSeconds += seconds;
+  monotonicOffsetMs += seconds * 1000;
+}
 
 void ClockSkipDelaysForTesting(bool skip) { skipDelays = skip; }

@@ -12,7 +12,9 @@
 
 struct pollfd;
 
-// clock.cpp: the DOS clock and millisecond delays.
+// clock.cpp: the DOS clock and millisecond delays. The wall clock (ClockGetTime, ClockGetDate)
+// is for dates and times shown or stored; every duration is measured on ClockMillis, which a
+// daylight-saving change or a step of the system clock does not move.
 
 struct ClockTime {
   int hour, minute, second, hundredths;
@@ -27,8 +29,11 @@ uint64_t ClockMillis();  // monotonic
 // Runs what a wait runs first (WaitPrepare), then sleeps without using the CPU.
 void Delay(int milliseconds);
 
-// Tests move the wall clock; the door never calls this.
+// Tests move the clocks; the door never calls these. A wall-clock offset alone is a step of
+// the system clock; ClockPassForTesting lets time pass on both clocks.
 void ClockSetOffsetForTesting(int64_t seconds);
+void ClockSetMonotonicOffsetForTesting(int64_t milliseconds);
+void ClockPassForTesting(int64_t seconds);
 // Tests that type faster than a person (the fuzz entries) end every Delay at once; the flush
 // hooks and the console refresh still run. The door never calls this.
 void ClockSkipDelaysForTesting(bool skip);

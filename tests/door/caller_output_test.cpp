@@ -64,9 +64,10 @@ bool ScreenShows(const std::string& text) {
   ClockTime now = ClockGetTime();
   doorSession.sessionStartTime = {static_cast<uint16_t>(now.hour), static_cast<uint16_t>(now.minute),
                                   static_cast<uint16_t>(now.second), 0};
+  DoorStartClock(now);
   ExitChainInstall([] { std::fprintf(stderr, "limit shown=%d\n", ScreenShows("Time limit exceeded")); });
   // The minute is up by the time the flush has waited a second for the caller.
-  ClockSetOffsetForTesting(2 * 60);
+  ClockPassForTesting(2 * 60);
   const std::string block(4096, 'x');
   for (int i = 0; i < 1024; ++i) DoorWrite(block);  // 4 MB: far past the socket's buffers
   _exit(92);

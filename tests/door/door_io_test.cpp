@@ -32,6 +32,7 @@ class DoorIoTest : public ::testing::Test {
     DoorResetForTesting();
     doorSession.localMode = true;
     ClockSetOffsetForTesting(0);
+    ClockSetMonotonicOffsetForTesting(0);
     KeyboardDropTypeAhead();
     ConsoleWindow(1, 1, 80, 24);
     ConsoleClrScr();
@@ -172,6 +173,7 @@ class StatusLineTest : public DoorIoTest {
     doorSession.statusBackground = 7;
     ClockTime now = ClockGetTime();
     doorSession.sessionStartTime = {uint16_t(now.hour), uint16_t(now.minute), uint16_t(now.second), 0};
+    DoorStartClock(now);
   }
 };
 
@@ -188,7 +190,7 @@ TEST_F(StatusLineTest, ShowsNameTitleAndMinutesLeft) {
 
 TEST_F(StatusLineTest, CreditAndElapsedMinutesMoveTheCount) {
   doorSupervision.timeCredit = 4;
-  ClockSetOffsetForTesting(61);
+  ClockPassForTesting(61);
   UpdateStatusLine();
   EXPECT_EQ(ScreenRow(25).substr(69, 3), "32:");
   EXPECT_EQ(MinutesLeft(), 33);
@@ -206,22 +208,54 @@ TEST_F(StatusLineTest, FilterIndicatorOnlyWhenAllowed) {
   EXPECT_EQ(ScreenRow(25).substr(63, 5), "F-ON ");
 }
 
-TEST_F(StatusLineTest, MidnightIsCrossedOnce) {
-  doorSession.sessionStartTime = {23, 58, 0, 0};
-  ClockTime now = ClockGetTime();
-  int64_t secondsNow = now.hour * 3600 + now.minute * 60 + now.second;
-  ClockSetOffsetForTesting(86400 + 5 * 60 - secondsNow);  // 00:05 on the next day
+// Steps of the system clock (a daylight-saving change, NTP) move neither the count nor the
+// end: only the seconds that passed do.
+TEST_F(StatusLineTest, ClockStepsLeaveTheTimeLeft) {
+  struct Case {
+    const char* what;
+    int64_t stepSeconds;
+  };
+  const ClockTime now = ClockGetTime();
+  const int64_t secondsNow = now.hour * 3600 + now.minute * 60 + now.second;
+  const Case cases[] = {
+      {"an hour forward", 3600},
+      {"an hour back", -3600},
+      {"back past midnight", -secondsNow - 60},
+      {"forward past midnight", 86400 - secondsNow + 60},
+      {"a day back", -86400},
+  };
+  for (const Case& c : cases) {
+    ClockSetOffsetForTesting(0);
+    ClockSetMonotonicOffsetForTesting(0);
+    DoorStartClock(ClockGetTime());
+    ClockPassForTesting(125);
+    ClockSetOffsetForTesting(125 + c.stepSeconds);
+    uint16_t h, m, s;
+    TimeElapsed(h, m, s);
+    EXPECT_EQ(h * 3600 + m * 60 + s, 125) << c.what;
+    EXPECT_EQ(MinutesLeft(), 28) << c.what;
+    UpdateStatusLine();  // the session goes on
+    EXPECT_EQ(ScreenRow(25).substr(69, 3), "27:") << c.what;
+  }
+}
+
+// The seconds field turns over with the clock's own seconds, however far into its second
+// the session began.
+TEST_F(StatusLineTest, SecondsCountFromTheStartsWholeSecond) {
+  ClockTime start = ClockGetTime();
+  start.hundredths = 90;
+  DoorStartClock(start);
+  ClockSetMonotonicOffsetForTesting(100);  // 0.1 s later: the clock's next second
   uint16_t h, m, s;
   TimeElapsed(h, m, s);
-  EXPECT_EQ(h, 0);
-  EXPECT_EQ(m, 7);
+  EXPECT_EQ(s, 1);
 }
 
 TEST_F(StatusLineTest, TimeUsedUpEndsTheSession) {
-  ClockSetOffsetForTesting(29 * 60 + 5);
+  ClockPassForTesting(29 * 60 + 5);
   EXPECT_EQ(MinutesLeft(), 1);
   UpdateStatusLine();  // still running
-  ClockSetOffsetForTesting(30 * 60 + 1);
+  ClockPassForTesting(56);
   EXPECT_EXIT(UpdateStatusLine(), ::testing::ExitedWithCode(0), "");
 }
 
@@ -229,7 +263,7 @@ TEST_F(StatusLineTest, TimeUsedUpEndsTheSession) {
 // open waiting for a key nobody presses (no key ever arrives here: the alarm ends a hang).
 TEST_F(StatusLineTest, TimeUsedUpAtAFullPageEndsWithoutAPause) {
   doorOutput.lineCount = 22;
-  ClockSetOffsetForTesting(30 * 60 + 1);
+  ClockPassForTesting(30 * 60 + 1);
   EXPECT_EXIT(
       {
         alarm(5);
