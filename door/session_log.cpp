@@ -1,5 +1,6 @@
 // The session log. The file stays open for the session: one descriptor, O_APPEND, one
-// write() per line, so the nodes sharing the log never split each other's lines.
+// write() per line, so the nodes sharing the log never split each other's lines. Neither the
+// open nor a write ever waits: a log that cannot take a line costs the line, not the session.
 #include "door/session_log.h"
 
 #include "door/dropfiles/drop_path.h"
@@ -17,18 +18,31 @@ constexpr int kWarningPauseMs = 2000;
 
 struct SessionLogState {
   DosFile file;
-  bool ended;  // the end line is written
-  bool tried;  // opening was tried; `openError` says why it failed
+  bool ended;   // the end line is written
+  bool tried;   // opening was tried; `openError` says why it failed
   std::string openError;
+  int dropped;  // lines the file could not take
 };
 SessionLogState sessionLog{};
 
 bool LogOpen() { return sessionLog.file.fd >= 0; }
 
+// A line the file cannot take at once (a full disk) is dropped, never waited for: the
+// session goes on. The sysop hears of it once; the end line says how many went.
 void Append(std::string_view event) {
   if (!LogOpen()) return;
-  // A failed write (a full disk) costs the line, never the session.
-  DosAppend(sessionLog.file, SessionLogLine(event) + "\n");
+  if (DosAppend(sessionLog.file, SessionLogLine(event) + "\n")) return;
+  if (++sessionLog.dropped > 1) return;
+  ConsoleWriteLn("");
+  ConsoleWriteLn("\aLog file, " + SessionLogText(doorSession.logFilePath) +
+                 ", could not take a line; the session goes on, and the end line counts what it missed.");
+}
+
+void AppendEnd(std::string event) {
+  if (sessionLog.dropped > 0)
+    event += "; " + IntToText(sessionLog.dropped) + (sessionLog.dropped == 1 ? " line" : " lines") + " not logged";
+  Append(event);
+  sessionLog.ended = true;
 }
 
 std::string Quoted(std::string_view text) { return "\"" + SessionLogText(text) + "\""; }
@@ -92,14 +106,13 @@ void WriteEndFromExit() {
       case ExitCause::IoError: {
         std::string where = ExitIoErrorFile();
         if (!ExitIoErrorDetail().empty()) where += (where.empty() ? "" : ": ") + ExitIoErrorDetail();
-        Append("end: I/O error " + IntToText(ExitCodeInProgress()) + (where.empty() ? "" : ", " + SessionLogText(where)));
+        AppendEnd("end: I/O error " + IntToText(ExitCodeInProgress()) + (where.empty() ? "" : ", " + SessionLogText(where)));
         break;
       }
-      case ExitCause::Signal: Append("end: ended by a signal"); break;
-      case ExitCause::Hangup: Append("end: hang-up"); break;
-      case ExitCause::Ordinary: Append("end: exit code " + IntToText(ExitCodeInProgress())); break;
+      case ExitCause::Signal: AppendEnd("end: ended by a signal"); break;
+      case ExitCause::Hangup: AppendEnd("end: hang-up"); break;
+      case ExitCause::Ordinary: AppendEnd("end: exit code " + IntToText(ExitCodeInProgress())); break;
     }
-    sessionLog.ended = true;
   }
   DosClose(sessionLog.file);
 }
@@ -136,6 +149,7 @@ void SessionLogOpen() {
   sessionLog.tried = true;
   if (!DosOpenAppend(sessionLog.file, doorSession.logFilePath, sessionLog.openError)) return;
   sessionLog.ended = false;
+  sessionLog.dropped = 0;
   ExitChainInstall(WriteEndFromExit);
 }
 
@@ -169,6 +183,5 @@ void SessionLogSysop(std::string_view action) { Append("sysop " + std::string(ac
 
 void SessionLogEnd(std::string_view reason) {
   if (!LogOpen() || sessionLog.ended) return;
-  Append("end: " + std::string(reason));
-  sessionLog.ended = true;
+  AppendEnd("end: " + std::string(reason));
 }

@@ -2,6 +2,7 @@
 // processes at once, and read in place through a mapped view.
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -10,18 +11,34 @@
 
 #include "platform/os/os.h"
 
+// Without blocking, and only a regular file: a FIFO without a reader would hold the open,
+// and a full pipe or a stopped terminal every write after it, with the caller waiting and
+// the door deaf to a hang-up or a terminating signal.
 bool DosOpenAppend(DosFile& file, std::string_view path, std::string& error) {
   const std::string name(path);
   int fd;
   do {
-    fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    fd = open(name.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
   } while (fd < 0 && errno == EINTR);
+  file.fd = -1;
+  struct stat info;
+  if (fd < 0) {
+    const int reason = errno;
+    const bool special = reason == ENXIO && stat(name.c_str(), &info) == 0 && !S_ISREG(info.st_mode);
+    error = special ? "not a regular file" : std::strerror(reason);
+    return false;
+  }
+  if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(fd);
+    error = "not a regular file";
+    return false;
+  }
   file.fd = fd;
-  if (fd < 0) error = std::strerror(errno);
-  return fd >= 0;
+  return true;
 }
 
 // One write() for the whole line: a second write could land after another node's line.
+// What the file cannot take at once (a full disk, a file-size limit) is not written at all.
 bool DosAppend(DosFile& file, std::string_view bytes) {
   if (file.fd < 0) return false;
   ssize_t n;

@@ -234,7 +234,8 @@ bool DosWritable(std::string_view path);
 // A log shared by the nodes of one directory. The path is taken as given
 // (not looked up without regard to case); the file is made when missing. Each append is one
 // write() on a descriptor opened with O_APPEND, so lines from several processes never mix.
-// On failure `error` gets the system's reason.
+// Nothing here blocks: the open refuses what is not a regular file (a FIFO, a device), and
+// an append the file cannot take at once is false. On failure `error` gets the reason.
 bool DosOpenAppend(DosFile& file, std::string_view path, std::string& error);
 bool DosAppend(DosFile& file, std::string_view bytes);
 

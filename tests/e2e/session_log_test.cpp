@@ -1,7 +1,11 @@
 // LOGFILE: the session log's lines for a scripted remote session, a log that cannot be
 // opened, and eight nodes appending to one log at once.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <time.h>
 
 #include <cstdio>
@@ -166,6 +170,50 @@ TEST_F(SessionLogTest, ALogThatCannotBeOpenedIsAWarningAndTheSessionGoesOn) {
   ASSERT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << DoorRunConsoleText(run);
   DoorRunTypeConsole(run, "Q");
   EXPECT_EQ(DoorRunWaitExit(run), 0);
+}
+
+// A FIFO as the log, with nobody reading it or with a reader that lets it fill up, once held
+// the door in its open or its first write, deaf to the caller and to SIGTERM. It is refused
+// with a warning; the session runs, and ends as the sysop ends it.
+TEST_F(SessionLogTest, AFifoForALogIsRefusedAndTheSessionEndsAsUsual) {
+  char pattern[] = "/tmp/fifoXXXXXX";  // short: the warning must fit on one row
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string fifo = std::string(pattern) + "/door.log";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (bool full : {false, true}) {
+    int reader = -1;
+    if (full) {
+      reader = open(fifo.c_str(), O_RDWR | O_NONBLOCK);  // a reader that never reads
+      ASSERT_GE(reader, 0);
+      const std::string block(4096, 'x');
+      while (write(reader, block.data(), block.size()) > 0) {
+      }
+    }
+    for (bool sigterm : {false, true}) {
+      const std::string label = std::string(full ? "a full FIFO" : "a FIFO without a reader") +
+                                (sigterm ? ", SIGTERM" : ", quit");
+      DoorOptions options;
+      options.args = {"/S"};
+      options.files = {{"tabrinel.ctl", DemoCtl() + "LOGFILE " + fifo + "\r\n"}};
+      ASSERT_TRUE(DoorRunStart(run, options)) << label;
+      EXPECT_TRUE(DoorRunWaitConsoleSeen(run, "Log file, " + fifo + ", cannot be opened (not a regular file)"))
+          << label << "\n" << DoorRunConsoleText(run);
+      ASSERT_TRUE(DoorRunWaitConsoleRow(run, 23, "Press SPACE to access the database.")) << label;
+      DoorRunTypeConsole(run, " ");
+      ASSERT_TRUE(DoorRunWaitConsoleRow(run, 16, kMenuPrompt)) << label << "\n" << DoorRunConsoleText(run);
+      if (sigterm) {
+        ASSERT_EQ(kill(run.pid, SIGTERM), 0);
+        EXPECT_EQ(DoorRunWaitExit(run, 3000), 1) << label;
+      } else {
+        DoorRunTypeConsole(run, "Q");
+        EXPECT_EQ(DoorRunWaitExit(run, 3000), 0) << label;
+      }
+      DoorRunStop(run);
+      run = DoorRun{};
+    }
+    if (reader >= 0) close(reader);
+  }
+  std::filesystem::remove_all(pattern);
 }
 
 // The start line names how the session began and from which drop file; the end line names

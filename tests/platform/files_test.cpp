@@ -1,6 +1,7 @@
 #include "platform/os/os.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -103,6 +104,36 @@ TEST_F(DosFiles, LinksAreFollowedToTheFileTheyStandFor) {
     EXPECT_EQ(DosFollowLinks(dir + c.asked), dir + c.found) << c.asked;
   }
   EXPECT_EQ(DosFollowLinks(dir + "/loop"), dir + "/loop") << "a loop gives up where it began";
+}
+
+// A log is appended to only when it is a regular file: a FIFO without a reader would hold
+// the open for ever, a full one every write, so neither is opened (at once, not after a wait).
+TEST_F(DosFiles, AnAppendedLogIsARegularFileAndNeverWaits) {
+  ASSERT_EQ(mkfifo((dir + "/alone.fifo").c_str(), 0600), 0);
+  ASSERT_EQ(mkfifo((dir + "/read.fifo").c_str(), 0600), 0);
+  const int reader = open((dir + "/read.fifo").c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  for (const std::string& path : {dir + "/alone.fifo", dir + "/read.fifo", std::string("/dev/null"), dir + "/Sub"}) {
+    DosFile file;
+    std::string error;
+    EXPECT_FALSE(DosOpenAppend(file, path, error)) << path;
+    EXPECT_EQ(file.fd, -1) << path;
+    EXPECT_EQ(error, path == dir + "/Sub" ? "Is a directory" : "not a regular file") << path;
+  }
+  close(reader);
+
+  DosFile log;
+  std::string error;
+  ASSERT_TRUE(DosOpenAppend(log, dir + "/door.log", error)) << error;
+  EXPECT_TRUE(DosAppend(log, "one\n"));
+  EXPECT_TRUE(DosAppend(log, "two\n"));
+  DosClose(log);
+  FILE* f = std::fopen((dir + "/door.log").c_str(), "r");
+  ASSERT_NE(f, nullptr);
+  char text[16] = {};
+  EXPECT_EQ(std::fread(text, 1, sizeof text - 1, f), 8u);
+  std::fclose(f);
+  EXPECT_STREQ(text, "one\ntwo\n");
 }
 
 }  // namespace
