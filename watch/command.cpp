@@ -29,6 +29,9 @@ void PrintNodes(const std::vector<WatchTarget>& doors) {
       case WatchQueryResult::Busy: row.state = "(busy)"; break;
       case WatchQueryResult::Refused: row.state = "(refused)"; break;
       case WatchQueryResult::Gone: continue;  // ended while we asked
+      case WatchQueryResult::Distrusted:
+        std::fprintf(stderr, "tabrinel: %s\n", refusal.c_str());
+        continue;
     }
     row.record.node = door.node;
     row.record.pid = door.pid;

@@ -17,14 +17,18 @@
 
 namespace {
 
-int OpenDirectory(const std::string& path) { return open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); }
-
-int Connect(const WatchTarget& target) {
-  int dirFd = OpenDirectory(target.directory);
-  if (dirFd < 0) return -errno;
+// Before a byte goes out: the directory is still a trusted one and the process listening is
+// this user's or root's. -EPERM with the reason in `problem` otherwise.
+int Connect(const WatchTarget& target, std::string& problem) {
+  int dirFd = WatchRunDirOpenTrusted(target.directory, problem);
+  if (dirFd < 0) return problem.empty() ? -ENOENT : -EPERM;
   int fd = WatchRunDirConnect(dirFd, target.directory, target.name);
   close(dirFd);
-  return fd;
+  if (fd < 0) return fd;
+  problem = WatchRunDirPeerProblem(fd, target.directory + "/" + target.name);
+  if (problem.empty()) return fd;
+  close(fd);
+  return -EPERM;
 }
 
 bool SendAll(int fd, std::string_view bytes) {
@@ -80,12 +84,13 @@ std::string RefusalLeftBehind(int fd) {
 std::vector<WatchTarget> WatchFindDoors(std::vector<std::string>& problems) {
   std::vector<WatchTarget> doors;
   for (const std::string& directory : WatchRunDirectories()) {
-    int dirFd = OpenDirectory(directory);
+    std::string problem;
+    int dirFd = WatchRunDirOpenTrusted(directory, problem);
     if (dirFd < 0) {
-      if (errno != ENOENT) problems.push_back(directory + ": " + std::strerror(errno));
+      if (!problem.empty()) problems.push_back(problem);
       continue;
     }
-    for (const WatchRunDirSocket& socket : WatchRunDirListSockets(dirFd, directory))
+    for (const WatchRunDirSocket& socket : WatchRunDirListSockets(dirFd, directory, &problems))
       doors.push_back({directory, socket.name, socket.node, socket.pid});
     close(dirFd);
   }
@@ -96,7 +101,8 @@ std::vector<WatchTarget> WatchFindDoors(std::vector<std::string>& problems) {
 }
 
 WatchQueryResult WatchQueryNode(const WatchTarget& target, NodeRecord& record, std::string& refusal, int timeoutMs) {
-  int fd = Connect(target);
+  int fd = Connect(target, refusal);
+  if (fd == -EPERM) return WatchQueryResult::Distrusted;
   if (fd < 0) return fd == -EAGAIN ? WatchQueryResult::Busy : WatchQueryResult::Gone;
   WatchQueryResult result = WatchQueryResult::Busy;
   std::string in;
@@ -132,9 +138,10 @@ WatchQueryResult WatchQueryNode(const WatchTarget& target, NodeRecord& record, s
 }
 
 bool WatchSessionOpen(WatchSession& session, const WatchTarget& target, std::string& error) {
-  int fd = Connect(target);
+  std::string problem;
+  int fd = Connect(target, problem);
   if (fd < 0) {
-    error = std::strerror(-fd);
+    error = fd == -EPERM ? problem : std::strerror(-fd);
     return false;
   }
   session.mirror = textScreen;

@@ -2,6 +2,7 @@
 // sockets of doors that died without removing theirs (SIGKILL, a power cut).
 #include <dirent.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -9,6 +10,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -52,7 +54,65 @@ int OpenOwnDirectory(const std::string& path) {
   return fd;
 }
 
+bool Trusted(uid_t uid) { return uid == geteuid() || uid == 0; }
+
+// The peer of a connected socket: who runs the process that listens on it.
+bool PeerUser(int fd, uid_t& uid) {
+  struct ucred peer {};
+  socklen_t length = sizeof peer;
+  if (getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &length) != 0) return false;
+  uid = peer.uid;
+  return true;
+}
+
 }  // namespace
+
+std::string WatchOwnerName(unsigned uid) {
+  std::string text = "uid " + std::to_string(uid);
+  struct passwd entry;
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(static_cast<uid_t>(uid), &entry, buffer, sizeof buffer, &found) == 0 && found)
+    text += std::string(" (") + found->pw_name + ")";
+  return text;
+}
+
+int WatchRunDirOpenTrusted(const std::string& path, std::string& problem) {
+  problem.clear();
+  int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  struct stat info;
+  if (fd < 0) {
+    const int reason = errno;
+    if (reason == ENOENT) return -1;
+    if ((reason == ELOOP || reason == ENOTDIR) && lstat(path.c_str(), &info) == 0) {
+      problem = "skipping " + path + ": not a real directory (owner " + WatchOwnerName(info.st_uid) + ")";
+    } else {
+      problem = path + ": " + std::strerror(reason);
+    }
+    return -1;
+  }
+  if (fstat(fd, &info) != 0) {
+    problem = path + ": " + std::strerror(errno);
+  } else if (!Trusted(info.st_uid)) {
+    problem = "skipping " + path + ": owned by " + WatchOwnerName(info.st_uid) + ", not by this user or root";
+  } else if ((info.st_mode & 07777) != 0700) {
+    char mode[8];
+    std::snprintf(mode, sizeof mode, "%04o", static_cast<unsigned>(info.st_mode & 07777));
+    problem = "skipping " + path + ": mode " + mode + ", not 0700 (owner " + WatchOwnerName(info.st_uid) + ")";
+  }
+  if (!problem.empty()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+std::string WatchRunDirPeerProblem(int fd, const std::string& path) {
+  uid_t uid = 0;
+  if (!PeerUser(fd, uid)) return "skipping " + path + ": who listens on it cannot be told";
+  if (Trusted(uid)) return "";
+  return "skipping " + path + ": served by " + WatchOwnerName(uid) + ", not by this user or root";
+}
 
 std::vector<std::string> WatchRunDirectories() {
   std::vector<std::string> directories;
@@ -114,7 +174,8 @@ int WatchRunDirConnect(int dirFd, const std::string& directory, const std::strin
   return fd;
 }
 
-std::vector<WatchRunDirSocket> WatchRunDirListSockets(int dirFd, const std::string& directory) {
+std::vector<WatchRunDirSocket> WatchRunDirListSockets(int dirFd, const std::string& directory,
+                                                     std::vector<std::string>* distrusted) {
   std::vector<WatchRunDirSocket> found;
   int scanFd = dup(dirFd);
   if (scanFd < 0) return found;
@@ -134,18 +195,32 @@ std::vector<WatchRunDirSocket> WatchRunDirListSockets(int dirFd, const std::stri
     if (!WatchRunDirParseSocketName(socketEntry.name.substr(skip), socketEntry.node, socketEntry.pid)) continue;
     struct stat info;
     if (fstatat(dirFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISSOCK(info.st_mode)) continue;
-    bool mayRemove = info.st_uid == geteuid() || geteuid() == 0;
+    bool mayRemove = Trusted(info.st_uid);
+    bool dead = kill(socketEntry.pid, 0) != 0 && errno == ESRCH;
     if (pending) {
-      if (mayRemove && kill(socketEntry.pid, 0) != 0 && errno == ESRCH) unlinkat(dirFd, entry->d_name, 0);
+      if (mayRemove && dead) unlinkat(dirFd, entry->d_name, 0);
+      continue;
+    }
+    const std::string path = directory + "/" + socketEntry.name;
+    // Another user's socket is never connected to: whoever listens there could pose as a
+    // door and read what the sysop types.
+    if (!dead && !Trusted(info.st_uid)) {
+      if (distrusted)
+        distrusted->push_back("skipping " + path + ": owned by " + WatchOwnerName(info.st_uid) +
+                              ", not by this user or root");
       continue;
     }
     // Only a socket nobody listens on is stale: the pid is gone, or it is some other
     // program's now. A door always listens before its socket gets its name.
-    bool dead = kill(socketEntry.pid, 0) != 0 && errno == ESRCH;
     if (!dead) {
       int probe = WatchRunDirConnect(dirFd, directory, socketEntry.name);
       if (probe >= 0) {
+        const std::string problem = WatchRunDirPeerProblem(probe, path);
         close(probe);
+        if (!problem.empty()) {
+          if (distrusted) distrusted->push_back(problem);
+          continue;
+        }
       } else {
         dead = probe == -ECONNREFUSED;
       }

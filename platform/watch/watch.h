@@ -150,12 +150,16 @@ struct WatchTarget {
 };
 
 // Every live door in the run directories, by node and then pid; the sockets of dead doors
-// are removed on the way. A run directory that exists but cannot be read is named in
-// `problems` with the reason.
+// are removed on the way. Only doors of this user or root are taken: a run directory that
+// is not a real directory of theirs with mode 0700, and a socket owned or served by anyone
+// else, are skipped without a byte sent, each with a line in `problems` naming it and its
+// owner; so is a run directory that exists but cannot be read.
 std::vector<WatchTarget> WatchFindDoors(std::vector<std::string>& problems);
 
-enum class WatchQueryResult { Answered, Busy, Refused, Gone };
-// Asks one door for its node record, waiting at most timeoutMs for the answer.
+enum class WatchQueryResult { Answered, Busy, Refused, Gone, Distrusted };
+// Asks one door for its node record, waiting at most timeoutMs for the answer. A door whose
+// directory or listening process is not this user's or root's is Distrusted (nothing is
+// sent to it) with the line saying so in `refusal`.
 WatchQueryResult WatchQueryNode(const WatchTarget& target, NodeRecord& record, std::string& refusal, int timeoutMs);
 
 struct WatchSession {

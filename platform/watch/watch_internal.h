@@ -20,5 +20,16 @@ bool WatchRunDirSocketAddress(int dirFd, const std::string& directory, const std
                               struct sockaddr_un& address);
 // A connected descriptor, or -errno.
 int WatchRunDirConnect(int dirFd, const std::string& directory, const std::string& name);
-// The sockets of live doors in the directory; stale ones are removed on the way.
-std::vector<WatchRunDirSocket> WatchRunDirListSockets(int dirFd, const std::string& directory);
+// The sockets of live doors in the directory; stale ones are removed on the way. A socket of
+// another user (its file's owner, or the peer that answers on it, neither this user nor
+// root) is left out, with a line saying so in `distrusted` when given.
+std::vector<WatchRunDirSocket> WatchRunDirListSockets(int dirFd, const std::string& directory,
+                                                     std::vector<std::string>* distrusted = nullptr);
+// A client's run directory, opened only when it is a real directory (no symbolic link) of
+// this user or root with mode 0700; -1 otherwise, with the line to show in `problem`
+// (empty when the directory does not exist).
+int WatchRunDirOpenTrusted(const std::string& path, std::string& problem);
+// Empty when the peer of a connected socket is this user or root, else the line to show.
+std::string WatchRunDirPeerProblem(int fd, const std::string& path);
+// "uid 65534 (nobody)".
+std::string WatchOwnerName(unsigned uid);

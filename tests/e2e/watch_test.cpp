@@ -2,9 +2,16 @@
 // from the watcher, detaching, several watchers, another user refused, and every way the
 // door or the watcher can end.
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <cstring>
 
 #include <chrono>
 #include <filesystem>
@@ -33,6 +40,88 @@ std::string DemoFile(const std::string& name) {
 long Millis(Clock::time_point since) {
   return long(std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - since).count());
 }
+
+// A process of user 65534 that listens on Unix sockets as a fake door would, and afterwards
+// tells how many connections each socket got and how many bytes came in on them.
+struct FakeDoor {
+  pid_t pid = -1;
+  int control = -1;  // closing it asks for the report
+  int report = -1;
+
+  bool Start(const std::vector<std::string>& paths) {
+    int toChild[2], fromChild[2];
+    if (pipe(toChild) != 0 || pipe(fromChild) != 0) return false;
+    pid = fork();
+    if (pid == 0) {
+      close(toChild[1]);
+      close(fromChild[0]);
+      if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+      std::vector<struct pollfd> fds{{toChild[0], POLLIN, 0}};
+      for (const std::string& path : paths) {
+        int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+        if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd, 8) != 0)
+          _exit(91);
+        fds.push_back({fd, POLLIN, 0});
+      }
+      std::vector<int> connections(paths.size()), bytes(paths.size()), owner;
+      if (write(fromChild[1], "R", 1) != 1) _exit(92);
+      for (;;) {
+        poll(fds.data(), fds.size(), -1);
+        if (fds[0].revents) break;
+        for (size_t i = 1; i < fds.size(); ++i) {
+          if (!fds[i].revents) continue;
+          if (i <= paths.size()) {
+            fds.push_back({accept(fds[i].fd, nullptr, nullptr), POLLIN, 0});
+            owner.push_back(int(i - 1));
+            ++connections[i - 1];
+          } else {
+            char buffer[256];
+            ssize_t n = read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) bytes[size_t(owner[i - paths.size() - 1])] += int(n);
+            if (n <= 0) fds[i].events = 0;
+          }
+        }
+      }
+      std::string out;
+      for (size_t i = 0; i < paths.size(); ++i)
+        out += std::to_string(connections[i]) + " " + std::to_string(bytes[i]) + "\n";
+      if (write(fromChild[1], out.data(), out.size()) < 0) _exit(93);
+      _exit(0);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    control = toChild[1];
+    report = fromChild[0];
+    char ready = 0;
+    return read(report, &ready, 1) == 1 && ready == 'R';
+  }
+
+  // "connections bytes" per socket, in the order given.
+  std::vector<std::string> Finish() {
+    close(control);
+    std::string text;
+    char buffer[256];
+    for (ssize_t n; (n = read(report, buffer, sizeof buffer)) > 0;) text.append(buffer, size_t(n));
+    close(report);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    pid = -1;
+    std::vector<std::string> lines;
+    for (size_t start = 0, end; (end = text.find('\n', start)) != std::string::npos; start = end + 1)
+      lines.push_back(text.substr(start, end - start));
+    return lines;
+  }
+
+  ~FakeDoor() {
+    if (pid > 0) {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  }
+};
 
 class WatchE2e : public testing::Test {
  protected:
@@ -283,16 +372,114 @@ TEST_F(WatchE2e, AClientOfAnotherUserIsRefused) {
   EXPECT_EQ(DoorRunConsoleText(watcher).find(kTitlePrompt), std::string::npos);
   DoorRunStop(watcher);
 
-  // Opened up by mistake: the door itself checks who connected.
+  // Opened up by mistake: the watcher will not use a directory others may enter, and the
+  // door itself checks who connected.
   ASSERT_EQ(chmod((door.dir + "/tabrinel-run").c_str(), 0755), 0);
   ASSERT_EQ(chmod((door.dir + "/" + SocketName(door)).c_str(), 0666), 0);
+  nobody.cols = 200;  // the line on one row
   Attach(watcher, nobody);
   EXPECT_EQ(DoorRunWaitExit(watcher), 1);
   std::string shown = DoorRunConsoleText(watcher);
-  EXPECT_NE(shown.find("Refused by the door on node 1: this node belongs to another user."), std::string::npos) << shown;
+  EXPECT_NE(shown.find("skipping " + door.dir + "/tabrinel-run: mode 0755, not 0700 (owner uid 0 (root))"),
+            std::string::npos)
+      << shown;
   EXPECT_EQ(shown.find(kTitlePrompt), std::string::npos) << shown;
+  DoorRunStop(watcher);
+
+  int answer[2];
+  ASSERT_EQ(pipe(answer), 0);
+  const std::string socketPath = door.dir + "/" + SocketName(door);
+  pid_t client = fork();
+  if (client == 0) {
+    close(answer[0]);
+    if (setgid(65534) != 0 || setuid(65534) != 0) _exit(90);
+    int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::strncpy(address.sun_path, socketPath.c_str(), sizeof address.sun_path - 1);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) _exit(91);
+    ssize_t sent = send(fd, "W\x01\x00\x01", 4, MSG_NOSIGNAL);
+    (void)sent;
+    char buffer[512];
+    for (ssize_t n; (n = read(fd, buffer, sizeof buffer)) > 0;)
+      if (write(answer[1], buffer, size_t(n)) != n) _exit(92);
+    _exit(0);
+  }
+  close(answer[1]);
+  std::string reply;
+  char buffer[512];
+  for (ssize_t n; (n = read(answer[0], buffer, sizeof buffer)) > 0;) reply.append(buffer, size_t(n));
+  close(answer[0]);
+  waitpid(client, nullptr, 0);
+  EXPECT_NE(reply.find("this node belongs to another user"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find(kTitlePrompt), std::string::npos);
   DoorRunTypeCaller(door, " ");  // and the caller never noticed
   EXPECT_TRUE(DoorRunWaitCaller(door, kMenuPrompt));
+}
+
+// Fake doors of user 65534: a socket it owns in the sysop's run directory, one it serves
+// under a file owned by root, and a whole runtime directory of its own. The sysop's
+// --nodes and --watch name each one and its owner, connect to none of the first and last,
+// and send the second nothing; the real door is still listed.
+TEST_F(WatchE2e, AnotherUsersSocketsAndDirectoriesAreSkippedAndNamed) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run a fake door under another user id";
+  StartDoor();
+  char pattern[] = "/tmp/tabrinel-e2e-fake-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string fake = pattern, runtime = fake + "/tabrinel";
+  ASSERT_EQ(chmod(fake.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  ASSERT_EQ(chown(runtime.c_str(), 65534, 65534), 0);
+  FakeDoor impostor;
+  // The names carry a live pid (the fake's own), as a door's do; it is known after the fork.
+  std::vector<std::string> bound = {runtime + "/a.sock", runtime + "/b.sock", runtime + "/c.sock"};
+  ASSERT_TRUE(impostor.Start(bound));
+  const std::string pid = std::to_string(impostor.pid);
+  const std::string owned = door.dir + "/tabrinel-run/node2." + pid + ".sock";
+  const std::string served = door.dir + "/tabrinel-run/node3." + pid + ".sock";
+  const std::string own = runtime + "/node4." + pid + ".sock";
+  ASSERT_EQ(rename(bound[0].c_str(), owned.c_str()), 0);
+  ASSERT_EQ(rename(bound[1].c_str(), served.c_str()), 0);
+  ASSERT_EQ(lchown(served.c_str(), 0, 0), 0);
+  ASSERT_EQ(rename(bound[2].c_str(), own.c_str()), 0);
+
+  DoorOptions withRuntime;
+  withRuntime.env = {{"XDG_RUNTIME_DIR", fake}};
+  withRuntime.cols = 200;  // each line on one row
+  DoorRun list;
+  ASSERT_TRUE(DoorRunStartWatch(list, door, {"--nodes"}, withRuntime));
+  EXPECT_EQ(DoorRunWaitExit(list), 0);
+  std::string shown = DoorRunConsoleText(list);
+  EXPECT_NE(shown.find("skipping " + runtime + ": owned by uid 65534 (nobody), not by this user or root"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("skipping " + owned + ": owned by uid 65534 (nobody), not by this user or root"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("skipping " + served + ": served by uid 65534 (nobody), not by this user or root"),
+            std::string::npos)
+      << shown;
+  EXPECT_NE(shown.find("   1  " + std::to_string(door.pid)), std::string::npos) << shown;
+  for (const char* node : {"   2  ", "   3  ", "   4  "}) EXPECT_EQ(shown.find(node + pid), std::string::npos) << shown;
+  DoorRunStop(list);
+
+  DoorRun named;
+  ASSERT_TRUE(DoorRunStartWatch(named, door, {"--watch", "3"}, withRuntime));
+  EXPECT_EQ(DoorRunWaitExit(named), 1);
+  shown = DoorRunConsoleText(named);
+  EXPECT_NE(shown.find("no door is running on node 3"), std::string::npos) << shown;
+  EXPECT_NE(shown.find("skipping " + served), std::string::npos) << shown;
+  DoorRunStop(named);
+
+  // Connections and bytes each fake socket got: the served one was only asked who listens.
+  const std::vector<std::string> got = impostor.Finish();
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0], "0 0") << "a socket of another user was connected to";
+  EXPECT_EQ(got[1].substr(got[1].find(' ')), " 0") << "bytes were sent to another user's door";
+  EXPECT_EQ(got[2], "0 0") << "a socket in another user's directory was connected to";
+  fs::remove_all(fake);
+  unlink(owned.c_str());
+  unlink(served.c_str());
 }
 
 TEST_F(WatchE2e, TheDoorsEndRemovesItsSocketAndEndsTheWatcher) {
