@@ -4,6 +4,7 @@
 // The door's screen is kept in the session's mirror; before each refresh the mirror is
 // copied to this process's text screen and a note for the watcher (how to detach, a refused
 // key) is laid over the bottom row for a few seconds, so the note never touches the door.
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -22,6 +23,7 @@ struct AttachState {
   WatchSession session;
   int node = 0;
   std::string note;
+  uint64_t noteFrom = 0;  // a note waits for the renderer's own on a small terminal
   uint64_t noteUntil = 0;
   std::string farewell;
 };
@@ -29,16 +31,19 @@ AttachState attach;
 
 void ShowNote(std::string text) {
   attach.note = std::move(text);
-  attach.noteUntil = ClockMillis() + kNoteMillis;
+  attach.noteFrom = std::max(ClockMillis(), ConsoleSizeNoteUntil());
+  attach.noteUntil = attach.noteFrom + kNoteMillis;
 }
 
 void Compose() {
   textScreen = attach.session.mirror;
   if (attach.noteUntil == 0) return;
-  if (ClockMillis() >= attach.noteUntil) {
+  const uint64_t now = ClockMillis();
+  if (now >= attach.noteUntil) {
     attach.noteUntil = 0;
     return;
   }
+  if (now < attach.noteFrom) return;
   ScreenCell* row = textScreen.cells[textScreen.rows - 1];
   std::string text = " " + attach.note;
   for (int column = 0; column < kScreenColumns; ++column) {
@@ -97,20 +102,15 @@ void WatchAttach(const WatchTarget& target) {
     ProgramExit(1);
   }
   WatchSessionAwaitScreen(attach.session, kFirstScreenMillis);
-  // The renderer places every cell where the door has it: on a smaller terminal the rows
-  // past its end land on its last row, over one another, status line and all.
-  int columns, rows;
-  int needRows = attach.session.mirror.rows;  // this process's own 25 until the door's screen came
-  if (WatchTerminalSize(columns, rows) && (columns < kScreenColumns || rows < needRows)) {
-    std::fprintf(stderr, "tabrinel: watching %s needs a terminal of %dx%d; this one is %dx%d\n", node.c_str(),
-                 kScreenColumns, needRows, columns, rows);
-    ProgramExit(2);
-  }
+  // The renderer fits the door's screen to a smaller terminal itself (status line on its
+  // last row) and says once what size the whole screen needs.
   if (!WatchOpenTerminal()) {
     std::fprintf(stderr, "tabrinel: --watch needs a terminal on standard input and output\n");
     ProgramExit(2);
   }
   ExitChainInstall(SayFarewell);
+  Compose();
+  ConsoleRefresh();  // the first frame takes the terminal's size
   ShowNote("Watching " + node + ": " + kWatchDetachKeyName + " detaches, the door goes on.");
   for (;;) {
     WatchSessionPump(attach.session);
@@ -134,7 +134,8 @@ void WatchAttach(const WatchTarget& target) {
     int timeout = -1;
     if (attach.noteUntil != 0) {
       uint64_t now = ClockMillis();
-      timeout = attach.noteUntil > now ? static_cast<int>(attach.noteUntil - now) : 0;
+      uint64_t next = now < attach.noteFrom ? attach.noteFrom : attach.noteUntil;
+      timeout = next > now ? static_cast<int>(next - now) : 0;
     }
     WaitForEvent(timeout);
   }

@@ -115,6 +115,12 @@ int TerminalInputFd();
 // detaches it); how many writes it has received since attaching.
 void ConsoleAttachMemoryTerminalForTesting(std::string* sink);
 int ConsoleTerminalWritesForTesting();
+// Tests: the memory terminal's size (0 x 0: unknown, taken as fitting), as after a resize.
+void ConsoleSetTerminalSizeForTesting(int columns, int rows);
+
+// Until when (ClockMillis) the bottom row of a terminal smaller than the screen says what
+// size the whole screen needs; 0 when it says nothing. A note of the watcher's own waits.
+uint64_t ConsoleSizeNoteUntil();
 
 // Key codes as the door's keyboards deliver them: control characters, and the PC scan codes
 // of the extended keys (which arrive after a 0). Every floor reads keys, so the names live at

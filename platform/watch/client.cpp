@@ -3,7 +3,6 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -220,14 +219,6 @@ bool WatchOpenTerminal() {
   unsetenv("TABRINEL_CONSOLE");
   for (const char* name : {"TABRINEL_COM1", "TABRINEL_COM2", "TABRINEL_COM3", "TABRINEL_COM4"}) unsetenv(name);
   return ConsoleOpen();
-}
-
-bool WatchTerminalSize(int& columns, int& rows) {
-  struct winsize size {};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return false;
-  columns = size.ws_col;
-  rows = size.ws_row;
-  return true;
 }
 
 void WatchTerminalWrite(std::string_view bytes) { TerminalWrite(bytes); }

@@ -192,8 +192,6 @@ void WatchSessionClose(WatchSession& session);
 // whatever TABRINEL_CONSOLE says: the watcher's own terminal is the one to draw on. False
 // when standard input and output are not a terminal.
 bool WatchOpenTerminal();
-// The size of the terminal on standard output; false when it cannot be told (0 x 0).
-bool WatchTerminalSize(int& columns, int& rows);
 // Writes straight to the watcher's terminal (the last line before the program ends).
 void WatchTerminalWrite(std::string_view bytes);
 // Rings the terminal's bell with the next refresh.

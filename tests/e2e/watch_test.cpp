@@ -326,27 +326,34 @@ TEST_F(WatchE2e, TwoWatchersSeeTheSameScreen) {
   EXPECT_EQ(r1, r2);
 }
 
-TEST_F(WatchE2e, ATerminalSmallerThanTheDoorsScreenIsToldTheSizeItNeeds) {
+// A watcher on a smaller terminal sees the rows that fit and the door's status line on its
+// last row; it is told once what the whole screen needs, then how to detach; a resize is
+// repainted at once.
+TEST_F(WatchE2e, ASmallerTerminalWatchesTheRowsThatFitWithTheStatusLineLast) {
   StartDoor();
-  struct Size {
-    int cols, rows;
-    const char* told;
-  };
-  for (Size size : {Size{80, 24, "80x24"}, Size{79, 25, "79x25"}}) {
-    DoorOptions small;
-    small.cols = size.cols;
-    small.rows = size.rows;
-    Attach(watcher, small);
-    EXPECT_EQ(DoorRunWaitExit(watcher), 2) << size.told;
-    std::string shown = DoorRunConsoleText(watcher);
-    EXPECT_NE(shown.find(std::string("watching node 1 needs a terminal of 80x25; this one is ") + size.told),
-              std::string::npos)
-        << shown;
-    EXPECT_EQ(shown.find(kTitlePrompt), std::string::npos) << shown;
-    DoorRunStop(watcher);
-  }
+  DoorOptions small;
+  small.cols = 80;
+  small.rows = 24;
+  Attach(watcher, small);
+  ASSERT_TRUE(DoorRunWaitConsoleRow(watcher, 24, "This terminal is 80x24; the door's whole screen needs 80x25."))
+      << DoorRunConsoleText(watcher);
+  EXPECT_TRUE(DoorRunWaitConsoleRow(watcher, 23, kTitlePrompt)) << DoorRunConsoleText(watcher);
+  ASSERT_TRUE(DoorRunWaitConsoleRow(watcher, 24, "Watching node 1: Ctrl-] detaches", 6000)) << DoorRunConsoleText(watcher);
+  ASSERT_TRUE(DoorRunWaitConsoleRow(watcher, 24, "JOHN SMITH", 6000)) << DoorRunConsoleText(watcher);
+  EXPECT_NE(DoorRunConsoleRow(watcher, 24).find("Classic Computer Swap Shop - Node 1"), std::string::npos)
+      << "the door's status line: " << DoorRunConsoleRow(watcher, 24);
+
+  const auto start = Clock::now();
+  DoorRunResizeConsole(watcher, 20, 70);
+  Clock::time_point shown;
+  ASSERT_TRUE(DoorRunWaitConsoleRowTimed(watcher, 20, "This terminal is 70x20", 3000, shown))
+      << DoorRunConsoleText(watcher);
+  EXPECT_LT(std::chrono::duration_cast<std::chrono::milliseconds>(shown - start).count(), 100);
   DoorRunTypeCaller(door, " ");
-  EXPECT_TRUE(DoorRunWaitCaller(door, kMenuPrompt));
+  EXPECT_TRUE(DoorRunWaitConsole(watcher, kMenuPrompt)) << DoorRunConsoleText(watcher);
+  DoorRunTypeConsole(watcher, kDetach);
+  EXPECT_EQ(DoorRunWaitExit(watcher), 0);
+  EXPECT_TRUE(DoorRunRunning(door));
 }
 
 TEST_F(WatchE2e, ADoorWithItsOwnConsoleAlsoPublishesIt) {

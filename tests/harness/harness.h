@@ -155,6 +155,9 @@ std::string DoorRunStderr(DoorRun& run);  // the door's standard error when it i
 // stream and its writes fail, as after a close. A Caller::Pty caller's pty master is closed,
 // which hangs up the door's terminal (the kernel sends SIGHUP to its session).
 void DoorRunHangUpCaller(DoorRun& run);
+// The sysop resizes the terminal window: the pty's size changes (SIGWINCH to its foreground)
+// and so does the rendered screen's.
+void DoorRunResizeConsole(DoorRun& run, int rows, int cols);
 // The sysop's terminal goes away: its pty master is closed (a hang-up of the door's terminal).
 void DoorRunHangUpConsole(DoorRun& run);
 // The caller stops reading (a stalled client): what the door sends from now on stays in the

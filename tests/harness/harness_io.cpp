@@ -244,6 +244,19 @@ void DoorRunStopReadingConsole(DoorRun& run) {
   HarnessPumpWake(*run.state);
 }
 
+void DoorRunResizeConsole(DoorRun& run, int rows, int cols) {
+  if (!run.state || run.state->ptyMaster < 0) return;
+  std::lock_guard<std::mutex> hold(run.state->lock);
+  HarnessSide& side = run.state->console;
+  vterm_set_size(side.vt, rows, cols);
+  side.rows = rows;
+  side.cols = cols;
+  struct winsize size {};
+  size.ws_row = static_cast<unsigned short>(rows);
+  size.ws_col = static_cast<unsigned short>(cols);
+  ioctl(run.state->ptyMaster, TIOCSWINSZ, &size);  // the kernel signals the terminal's foreground
+}
+
 void DoorRunHangUpConsole(DoorRun& run) {
   if (!run.state || run.state->ptyMaster < 0) return;
   {

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 
 #include "platform/console/console.h"
+#include "platform/os/os.h"
 #include "platform/text/text.h"
 
 namespace {
@@ -145,6 +147,40 @@ TEST_F(ConsoleRender, ModeChangeRedrawsEverything) {
   EXPECT_EQ(terminal.rfind("\x1b[0m\x1b[H\x1b[2J", 0), 0u);
   EXPECT_NE(terminal.find("\x1b[50;1H"), std::string::npos);
   ConsoleSetTextMode(kTextModeColour80);
+}
+
+// On a terminal smaller than the screen: the rows that fit from the top, the screen's last
+// row on the terminal's last, nothing past its right edge; the note of the size needed first.
+TEST_F(ConsoleRender, ASmallerTerminalGetsTheRowsThatFitAndTheLastRowOnItsOwnLast) {
+  ConsoleWindow(1, 1, 80, 25);
+  for (auto [column, row, text] : {std::tuple{1, 1, "TOP"}, {71, 1, "CUT"}, {1, 23, "ROW23"}, {1, 24, "HIDDEN"},
+                                   {1, 25, "STATUS"}}) {
+    ConsoleGotoXY(column, row);
+    ConsoleWrite(text);
+  }
+  ConsoleSetTerminalSizeForTesting(70, 24);
+  ConsoleRefresh();
+  EXPECT_NE(terminal.find("\x1b[24;1H"), std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("This terminal is 70x24; the door's whole screen needs 80x25."), std::string::npos);
+  for (const char* text : {"TOP", "ROW23"}) EXPECT_NE(terminal.find(text), std::string::npos) << text;
+  for (const char* text : {"CUT", "HIDDEN", "STATUS", "\x1b[25;"}) EXPECT_EQ(terminal.find(text), std::string::npos) << text;
+  EXPECT_NE(ConsoleSizeNoteUntil(), 0u);
+
+  terminal.clear();
+  ClockSetMonotonicOffsetForTesting(5000);  // the note's time is up
+  ConsoleRefresh();
+  const size_t move = terminal.find("\x1b[24;1H");
+  ASSERT_NE(move, std::string::npos) << terminal;
+  EXPECT_NE(terminal.find("STATUS", move), std::string::npos) << terminal;
+  EXPECT_EQ(terminal.find("HIDDEN"), std::string::npos);
+  EXPECT_EQ(ConsoleSizeNoteUntil(), 0u);
+
+  terminal.clear();
+  ConsoleSetTerminalSizeForTesting(0, 0);  // grown back: the screen as it is
+  ConsoleRefresh();
+  ClockSetMonotonicOffsetForTesting(0);
+  for (const char* text : {"HIDDEN", "CUT", "\x1b[25;1H"}) EXPECT_NE(terminal.find(text), std::string::npos) << text;
+  EXPECT_EQ(terminal.find("This terminal is"), std::string::npos);
 }
 
 }  // namespace
