@@ -31,6 +31,8 @@ std::string FormatNameOf(uint8_t type, const std::string& dorinfoNode) {
   }
 }
 
+constexpr const char* kKnownNames = "DOOR32.SYS, DOOR.SYS, DORINFOn.DEF, CHAIN.TXT, PCBOARD.SYS, CALLINFO.BBS, INFO.BBS";
+
 bool Exists(const std::string& path) {
   std::error_code ignored;
   return std::filesystem::exists(DosResolveName(path), ignored);
@@ -88,6 +90,10 @@ void LaunchLocateDropFile() {
     dropFileLocation.file = path;
     const uint8_t named = DropTypeFromName(path, s.bbsType);
     if (named != 0) s.bbsType = named;
+    // With neither the name nor BBSTYPE telling the format no reader would run, and the caller
+    // would get a session of 0 minutes.
+    if (named == 0 && s.bbsType != kBbsCommandLine && FormatNameOf(s.bbsType, "").empty())
+      FailStart("-D " + doorLaunch.dropPath + ": not a drop file name the door knows (" + kKnownNames + ")");
     return;
   }
   dropFileLocation.directory = path;

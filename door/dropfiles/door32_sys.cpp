@@ -19,20 +19,22 @@ enum CommType { kCommLocal = 0, kCommSerial = 1, kCommTelnet = 2 };
 
 void ReadDoor32Sys() {
   DoorSession& s = doorSession;
-  std::vector<std::string> lines =
+  DropLines file =
       DropReadLinesOrExit(DropFilePath("door32.sys"), kDoor32Lines, "\a\aError in opening \"DOOR32.SYS\"");
-  DropTrimNulPadding(lines);
+  DropTrimNulPadding(file.lines);
+  const std::vector<std::string>& lines = file.lines;
 
-  const int32_t comm = DropTrimmedNumber(lines[0]);
-  const int32_t handle = DropTrimmedNumber(lines[1]);
   s.baudRate = static_cast<uint32_t>(DropTrimmedNumber(lines[2]));
   // The real name, or the alias when the board leaves the real name out.
   DropSplitName(lines[5].empty() ? lines[6] : lines[5], s.userFirstName, s.userLastName);
   s.securityLevel = static_cast<uint16_t>(DropTrimmedNumber(lines[7]));
-  s.timeLeft = static_cast<int16_t>(DropTrimmedNumber(lines[8]));
   // 0 is plain ASCII; ANSI, AVATAR, RIP and "maximum" all take ANSI.
   s.graphicsMode = DropTrimmedNumber(lines[9]) >= 1 ? 3 : 1;
   s.nodeNumber = static_cast<uint8_t>(DropTrimmedNumber(lines[10]));
+  // Without these there is no telling where the caller is, or for how long.
+  const int32_t comm = DropNeededNumber(file, 1, StripChar(lines[0], 'B', ' '), "a comm type (0 local, 1 serial, 2 telnet)");
+  const int32_t handle = DropNeededNumber(file, 2, StripChar(lines[1], 'B', ' '), "a handle number");
+  s.timeLeft = static_cast<int16_t>(DropNeededNumber(file, 9, StripChar(lines[8], 'B', ' '), "a number of minutes"));
 
   // The handle decides the line: -1 (a board's standard I/O mode), 0 and 1 are standard input
   // and output, whatever the comm type says, since a caller is on them when a board writes

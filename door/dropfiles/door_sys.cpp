@@ -18,9 +18,9 @@ constexpr size_t kPasswordLine = 14;
 
 void ReadDoorSys() {
   DoorSession& s = doorSession;
-  std::vector<std::string> lines =
-      DropReadLinesOrExit(DropFilePath("door.sys"), kDoorSysLines, "\a\aError in opening \"DOOR.SYS\"");
-  DropTrimNulPadding(lines);
+  DropLines file = DropReadLinesOrExit(DropFilePath("door.sys"), kDoorSysLines, "\a\aError in opening \"DOOR.SYS\"");
+  DropTrimNulPadding(file.lines);
+  std::vector<std::string>& lines = file.lines;
   // The caller's password is never kept, shown or written anywhere.
   std::string& password = lines[kPasswordLine - 1];
   std::fill(password.begin(), password.end(), '\0');
@@ -33,9 +33,9 @@ void ReadDoorSys() {
   s.nodeNumber = static_cast<uint8_t>(DropTrimmedNumber(lines[3]));
   DropSplitName(lines[9], s.userFirstName, s.userLastName);
   s.securityLevel = static_cast<uint16_t>(DropTrimmedNumber(lines[14]));
-  s.timeLeft = static_cast<int16_t>(DropTrimmedNumber(lines[18]));
   // "GR" graphics is ANSI; "NG" none and "7E" a 7-bit caller are plain text, as is anything
   // unknown (plain text reads on every terminal).
   const std::string graphics = UpperText(StripChar(lines[19], 'B', ' '));
   s.graphicsMode = graphics == "GR" ? 3 : 1;
+  s.timeLeft = static_cast<int16_t>(DropNeededNumber(file, 19, StripChar(lines[18], 'B', ' '), "a number of minutes"));
 }

@@ -40,8 +40,9 @@ void ReadDorinfo() {
   if (node.empty()) node = doorLaunch.nodeText;
   s.nodeNumber = static_cast<uint8_t>(NumberOrZero(node));
 
-  const std::vector<std::string> lines = DropReadLinesOrExit(DropFilePath("DORINFO" + node + ".DEF"), kDorinfoLines,
-                                                             "\a\aCan't open DORINFO" + node + ".DEF\a\a");
+  const DropLines file = DropReadLinesOrExit(DropFilePath("DORINFO" + node + ".DEF"), kDorinfoLines,
+                                             "\a\aCan't open DORINFO" + node + ".DEF\a\a");
+  const std::vector<std::string>& lines = file.lines;
 
   // Lines 4 and 5 may each make the session local; neither makes it remote again.
   s.localMode = false;
@@ -54,7 +55,7 @@ void ReadDorinfo() {
   const int32_t graphics = DropTrimmedNumber(lines[9]);
   s.graphicsMode = static_cast<int16_t>(static_cast<int64_t>(graphics) + (s.color1 ? 2 : 1));
   s.securityLevel = static_cast<uint16_t>(DropTrimmedNumber(lines[10]));
-  s.timeLeft = static_cast<int16_t>(DropTrimmedNumber(lines[11]));
+  s.timeLeft = static_cast<int16_t>(DropNeededNumber(file, 12, StripChar(lines[11], 'B', ' '), "a number of minutes"));
 
   s.userFirstName = UpperText(s.userFirstName);
   s.userLastName = UpperText(s.userLastName);

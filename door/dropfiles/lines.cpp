@@ -12,30 +12,53 @@ namespace {
 std::string openError;  // why the last DropReadLines could not open its file
 }  // namespace
 
-std::vector<std::string> DropReadLines(std::string_view fileName, size_t count, bool& opened) {
-  std::vector<std::string> lines(count);
+DropLines DropReadLines(std::string_view fileName, size_t count, bool& opened) {
+  DropLines read;
+  read.path = DosResolveName(fileName);
+  read.lines.resize(count);
   TextFile file;
   opened = TextOpen(file, fileName);
   if (!opened) {
     openError = OsLastErrorText();
-    return lines;
+    return read;
   }
-  for (size_t i = 0; i < count; ++i) lines[i] = TextReadLine(file);
+  for (size_t i = 0; i < count; ++i) {
+    if (!TextEof(file)) read.present = i + 1;
+    read.lines[i] = TextReadLine(file);
+  }
   const bool readError = file.readError;
   TextClose(file);
-  if (readError) IoErrorExit(kErrorRead, DosResolveName(fileName), OsLastErrorText());
-  return lines;
+  if (readError) IoErrorExit(kErrorRead, read.path, OsLastErrorText());
+  return read;
 }
 
-std::vector<std::string> DropReadLinesOrExit(std::string_view fileName, size_t count, std::string_view cannotOpen) {
+DropLines DropReadLinesOrExit(std::string_view fileName, size_t count, std::string_view cannotOpen) {
   bool opened = false;
-  std::vector<std::string> lines = DropReadLines(fileName, count, opened);
+  DropLines read = DropReadLines(fileName, count, opened);
   if (!opened) {
     DoorStartFailure(cannotOpen);
-    DoorStartFailureKept(DosResolveName(fileName) + ": " + openError);
+    DoorStartFailureKept(read.path + ": " + openError);
     ProgramExit(0);
   }
-  return lines;
+  return read;
+}
+
+// Without this the session would run for 0 minutes and end as "Time limit exceeded", which
+// says nothing of the file.
+int32_t DropNeededNumber(const DropLines& file, size_t lineNumber, std::string_view text, std::string_view what) {
+  int32_t value = 0;
+  if (lineNumber <= file.present && ParseNumber(text, value) == 0) return value;
+  const std::string where = file.path + " line " + IntToText(static_cast<int64_t>(lineNumber)) + ": ";
+  if (lineNumber <= file.present) {
+    DoorStartFailure("\a\a" + where + "\"" + DropCleanText(file.lines[lineNumber - 1]) + "\" is not " +
+                     std::string(what) + "\a\a");
+  } else {
+    const std::string has = file.present == 0   ? "the file is empty"
+                            : file.present == 1 ? "the file has 1 line"
+                                                : "the file has " + IntToText(static_cast<int64_t>(file.present)) + " lines";
+    DoorStartFailure("\a\a" + where + "missing (" + has + "); it must be " + std::string(what) + "\a\a");
+  }
+  ProgramExit(0);
 }
 
 void DropTrimNulPadding(std::vector<std::string>& lines) {

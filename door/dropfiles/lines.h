@@ -6,12 +6,23 @@
 #include <string_view>
 #include <vector>
 
-// Lines 1 to count of the file (index 0 is line 1); lines past the end read as empty.
+// A text drop file as read: lines 1 to count (index 0 is line 1; lines past the end read as
+// empty), how many of those the file really has, and the file as found, for messages.
+struct DropLines {
+  std::string path;
+  std::vector<std::string> lines;
+  size_t present = 0;
+};
 // A read error after the file is open ends the program through the I/O-error exit.
-std::vector<std::string> DropReadLines(std::string_view fileName, size_t count, bool& opened);
+DropLines DropReadLines(std::string_view fileName, size_t count, bool& opened);
 // The same, for a reader that cannot go on without its file: one that cannot be opened is
 // reported on the console with `cannotOpen` and the program ends with exit code 0.
-std::vector<std::string> DropReadLinesOrExit(std::string_view fileName, size_t count, std::string_view cannotOpen);
+DropLines DropReadLinesOrExit(std::string_view fileName, size_t count, std::string_view cannotOpen);
+// A value the session cannot run without (the time left, DOOR32.SYS's line): the number
+// `text` (line `lineNumber`, or the part of it that counts) holds. When it holds none, or the
+// line is missing, the file and the line are named with `what` it should be, on the console
+// and in the log, and the program ends with exit code 0 as for a file that cannot be opened.
+int32_t DropNeededNumber(const DropLines& file, size_t lineNumber, std::string_view text, std::string_view what);
 // Drops the NUL bytes some writers pad line ends (and the file's end) with.
 void DropTrimNulPadding(std::vector<std::string>& lines);
 // "FIRST REST OF NAME": the text before the first blank, and everything after it (each cut to

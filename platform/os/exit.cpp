@@ -203,6 +203,7 @@ ExitCause ExitCauseInProgress() { return exitCause; }
 int ExitCodeInProgress() { return exitCode; }
 
 void ExitChainResetForTesting() {
+  keptLines.clear();
   exiting = false;
   exitCause = ExitCause::Ordinary;
   exitCode = 0;

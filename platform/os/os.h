@@ -149,7 +149,8 @@ void ExitAddFinalHook(ExitProc hook);
 using ExitQuery = bool (*)();
 void ExitSetConsoleQueries(ExitQuery terminalLost, ExitQuery readsStdin);
 // For a test that caught an end and goes on: no end in progress, so the next one is recorded
-// and the waits check signals again. Installed procedures stay.
+// and the waits check signals again, and no line kept from it (a fuzz run would pile them up).
+// Installed procedures stay.
 void ExitChainResetForTesting();
 
 // files.cpp, files_views.cpp: DOS-style files. Names are found without regard to letter case, as on DOS (a directory

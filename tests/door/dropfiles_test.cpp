@@ -1,5 +1,8 @@
 #include "door/dropfiles/dropfiles.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "door/launch.h"
 #include "door_fixture.h"
 #include "util/text.h"
@@ -140,8 +143,9 @@ TEST_F(DropFileTest, DorinfoFillsTheCallerFromItsLines) {
       {"node from parameter 1, lower-case file, LF ends", "3", "dorinfo3.def",
        Lines({"B", "S", "N", "COM4", "14400 BAUD", "0", "mary", "jones", "", "2", "10", "60"}, "\n"), false,
        {"MARY", "JONES", 10, 60, 3, false, 4, 14400}, 3},
-      {"missing lines read empty", "2", "DORINFO2.DEF", Lines({"B", "S", "N", "COM1", "2400 BAUD", "0", "Al"}),
-       false, {"AL", "", 0, 0, 1, false, 1, 2400}, 2},
+      {"empty lines read as nothing", "2", "DORINFO2.DEF",
+       Lines({"B", "S", "N", "COM1", "2400 BAUD", "0", "Al", "", "", "", "", "15"}), false,
+       {"AL", "", 0, 15, 1, false, 1, 2400}, 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -315,7 +319,8 @@ TEST_F(DropFileTest, ChainTxtFillsTheCallerBoardAndSysop) {
       {"LF line ends", "chain.txt",
        "1\nA B\n\n\n\n\n\n\n\n\n7\n\n\n1\n1\n600.0\n\n\n\n38400\n3\nLinux Board\nX Y Z\n",
        {"A", "B", 7, 10, 3, false, 3, 38400}, "Linux Board", "X", "YZ"},
-      {"a short file reads empty lines", "chain.txt", Lines({"1", "SOLO"}),
+      {"a file ending after the seconds reads empty lines", "chain.txt",
+       Lines({"1", "SOLO", "", "", "", "", "", "", "", "", "", "", "", "", "", "0.000"}),
        {"SOLO", "", 0, 0, 3, false, 0, 0}, "", "", ""},
   };
   for (const Case& c : cases) {
@@ -348,9 +353,9 @@ TEST_F(DropFileTest, InfoBbsFillsTheCaller) {
        {"MARY", "ANN SMITH", 20, 45, 3, false, 2, 9600}},
       {"lower-case true: local, but plain text", Lines({"Al", "0", "0", "1", "true", "", "5", "true"}, "\n"),
        {"Al", "", 1, 5, 1, true, 0, 0}},
-      {"an empty file", "", {"", "", 0, 0, 1, false, 0, 0}},
+      {"seven lines, all empty but the time", Lines({"", "", "", "", "", "", "0"}), {"", "", 0, 0, 1, false, 0, 0}},
       {"names cut to 30",
-       Lines({"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij KLMNOPQRSTUVWXYZabcdefghijklmnop q"}),
+       Lines({"ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghij KLMNOPQRSTUVWXYZabcdefghijklmnop q", "", "", "", "", "", "0"}),
        {"ABCDEFGHIJKLMNOPQRSTUVWXYZabcd", "KLMNOPQRSTUVWXYZabcdefghijklmn", 0, 0, 1, false, 0, 0}},
   };
   for (const Case& c : cases) {
@@ -405,7 +410,22 @@ TEST_F(DropFileTest, TextDropFilesThatCannotBeOpenedEndWithCodeZero) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Damaged files: whatever the bytes, the readers finish and the texts stay within capacity.
+// Damaged files: whatever the bytes, a reader finishes or ends the door with code 0 (a line the
+// session cannot run without), and the texts it kept stay within capacity either way.
+
+// An exit procedure, so that it sees the fields on both ways out; a fault exits with 3.
+void ExitUnlessFieldsFit() {
+  const DoorSession& s = doorSession;
+  bool fit = s.userFirstName.size() <= kNameCapacity && s.userLastName.size() <= kNameCapacity &&
+             s.sysopFirstName.size() <= kNameCapacity && s.sysopLastName.size() <= kNameCapacity &&
+             s.bbsName.size() <= kBbsNameCapacity;
+  for (const std::string* text : {&s.userFirstName, &s.userLastName, &s.sysopFirstName, &s.sysopLastName, &s.bbsName})
+    fit = fit && !HasControlByte(*text);
+  if (!fit) {
+    std::fprintf(stderr, "a field overran or kept a control byte\n");
+    std::_Exit(3);
+  }
+}
 
 TEST_F(DropFileTest, GarbageNeverOverrunsAField) {
   std::string garbage;
@@ -423,15 +443,13 @@ TEST_F(DropFileTest, GarbageNeverOverrunsAField) {
     }
     for (void (*reader)() : {ReadDorinfo, ReadChainTxt, ReadInfoBbs, ReadCallinfoBbs, ReadPcboardOld, ReadPcboardNew}) {
       doorSession = DoorSession{};
-      reader();
-      EXPECT_LE(doorSession.userFirstName.size(), kNameCapacity);
-      EXPECT_LE(doorSession.userLastName.size(), kNameCapacity);
-      EXPECT_LE(doorSession.sysopFirstName.size(), kNameCapacity);
-      EXPECT_LE(doorSession.sysopLastName.size(), kNameCapacity);
-      EXPECT_LE(doorSession.bbsName.size(), kBbsNameCapacity);
-      for (const std::string* text : {&doorSession.userFirstName, &doorSession.userLastName,
-                                      &doorSession.sysopFirstName, &doorSession.sysopLastName, &doorSession.bbsName})
-        EXPECT_FALSE(HasControlByte(*text)) << *text;
+      EXPECT_EXIT(
+          {
+            ExitChainInstall(ExitUnlessFieldsFit);
+            reader();
+            ProgramExit(0);
+          },
+          ::testing::ExitedWithCode(0), "");
     }
   }
 }
@@ -511,8 +529,8 @@ TEST_F(NewDropFileTest, Door32FillsTheCallerAndNamesTheLine) {
        {"JOHNNY", "", 50, 60, 3, false, 1, 38400}, 3, "telnet:7"},
       {"NUL padding after the last line", "door32.sys", Door32("2", "7", "a b", "1") + std::string(40, '\0'),
        {"A", "B", 50, 60, 3, false, 1, 38400}, 3, "telnet:7"},
-      {"a short file", "door32.sys", Lines({"2", "7", "2400", "BBS", "1", "solo"}),
-       {"SOLO", "", 0, 0, 1, false, 1, 2400}, 0, "telnet:7"},
+      {"a file ending after the time", "door32.sys", Lines({"2", "7", "2400", "BBS", "1", "solo", "", "", "15"}),
+       {"SOLO", "", 0, 15, 1, false, 1, 2400}, 0, "telnet:7"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -583,6 +601,109 @@ TEST_F(NewDropFileTest, ControlBytesInNamesBecomeDots) {
 TEST_F(NewDropFileTest, MissingNewDropFilesEndWithCodeZero) {
   ExpectEndsShowing(ReadDoor32Sys, "\\[Error in opening \"DOOR32\\.SYS\"\\]");
   ExpectEndsShowing(ReadDoorSys, "\\[Error in opening \"DOOR\\.SYS\"\\]");
+}
+
+// ---------------------------------------------------------------------------------------
+// A line the session cannot run without, not a number or not there: the file and the line are
+// named and the door ends with code 0 at once, not as a session of 0 minutes.
+
+std::string WithLine(std::string contents, size_t number, const char* text) {
+  std::vector<std::string> lines;
+  for (size_t start = 0; start < contents.size();) {
+    const size_t end = contents.find('\n', start);
+    lines.push_back(contents.substr(start, end - start + 1));
+    start = end + 1;
+  }
+  const std::string& old = lines[number - 1];
+  lines[number - 1] = text + old.substr(old.find_first_of("\r\n"));
+  std::string joined;
+  for (const std::string& line : lines) joined += line;
+  return joined;
+}
+
+std::string FirstLines(const std::string& contents, size_t count) {
+  size_t end = 0;
+  for (size_t i = 0; i < count; ++i) end = contents.find('\n', end) + 1;
+  return contents.substr(0, end);
+}
+
+TEST_F(NewDropFileTest, ALineTheSessionNeedsThatIsNoNumberEndsTheDoorNamingIt) {
+  const std::string door32 = Door32("2", "7", "a b", "1");
+  const std::string doorSys = DoorSys("COM1:", "A B", "SECRET", "GR");
+  const std::string dorinfo = Dorinfo("COM1", "2400 BAUD", "A", "B", "1", "10", "45");
+  const std::string chain = Chain("A B", "0", "1", "1", "3600.000", "2400", "1", "B", "S");
+  const std::string info = Lines({"A B", "9600", "1", "20", "FALSE", "", "45", "TRUE", ""});
+  const std::string callinfo = Callinfo("A B", "30", "60", "COLOR", "REMOTE", "COM1", "9600");
+  struct Case {
+    const char* label;
+    void (*reader)();
+    const char* fileName;
+    std::string contents;
+    const char* message;  // a pattern
+  } const cases[] = {
+      {"DOOR32.SYS time", ReadDoor32Sys, "door32.sys", WithLine(door32, 9, "abc"),
+       "door32\\.sys line 9: \"abc\" is not a number of minutes"},
+      {"DOOR32.SYS comm type", ReadDoor32Sys, "door32.sys", WithLine(door32, 1, "telnet"),
+       "door32\\.sys line 1: \"telnet\" is not a comm type \\(0 local, 1 serial, 2 telnet\\)"},
+      {"DOOR32.SYS handle", ReadDoor32Sys, "door32.sys", WithLine(door32, 2, ""),
+       "door32\\.sys line 2: \"\" is not a handle number"},
+      {"DOOR32.SYS ending before the time", ReadDoor32Sys, "door32.sys", FirstLines(door32, 6),
+       "door32\\.sys line 9: missing \\(the file has 6 lines\\); it must be a number of minutes"},
+      {"DOOR.SYS time", ReadDoorSys, "DOOR.SYS", WithLine(doorSys, 19, "sixty"),
+       "DOOR\\.SYS line 19: \"sixty\" is not a number of minutes"},
+      {"DOOR.SYS of 10 lines", ReadDoorSys, "DOOR.SYS", FirstLines(doorSys, 10),
+       "DOOR\\.SYS line 19: missing \\(the file has 10 lines\\)"},
+      {"DORINFO time", ReadDorinfo, "DORINFO1.DEF", WithLine(dorinfo, 12, "45 minutes"),
+       "DORINFO1\\.DEF line 12: \"45 minutes\" is not a number of minutes"},
+      {"DORINFO of 7 lines", ReadDorinfo, "DORINFO1.DEF", FirstLines(dorinfo, 7),
+       "DORINFO1\\.DEF line 12: missing \\(the file has 7 lines\\)"},
+      {"CHAIN.TXT seconds", ReadChainTxt, "chain.txt", WithLine(chain, 16, "n/a"),
+       "chain\\.txt line 16: \"n/a\" is not a number of seconds"},
+      {"CHAIN.TXT of 2 lines", ReadChainTxt, "chain.txt", FirstLines(chain, 2),
+       "chain\\.txt line 16: missing \\(the file has 2 lines\\)"},
+      {"INFO.BBS time, a control byte shown as a dot", ReadInfoBbs, "INFO.BBS", WithLine(info, 7, "\x1b[2J"),
+       "INFO\\.BBS line 7: \"\\.\\[2J\" is not a number of minutes"},
+      {"an empty INFO.BBS", ReadInfoBbs, "INFO.BBS", "", "INFO\\.BBS line 7: missing \\(the file is empty\\)"},
+      {"CALLINFO.BBS time", ReadCallinfoBbs, "CALLINFO.BBS", WithLine(callinfo, 5, "1:00"),
+       "CALLINFO\\.BBS line 5: \"1:00\" is not a number of minutes"},
+      {"CALLINFO.BBS of 1 line", ReadCallinfoBbs, "CALLINFO.BBS", FirstLines(callinfo, 1),
+       "CALLINFO\\.BBS line 5: missing \\(the file has 1 line\\)"},
+  };
+  SetParams({"1"});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ClearDir();
+    WriteFile(c.fileName, c.contents);
+    ExpectEndsShowing(c.reader, c.message);
+  }
+}
+
+// A number, however odd, is what it always was: only a line that holds none ends the door.
+TEST_F(NewDropFileTest, ANumberInANeededLineIsTakenAsItIs) {
+  struct Case {
+    const char* label;
+    void (*reader)();
+    const char* fileName;
+    std::string contents;
+    int timeLeft;
+    bool local;
+  } const cases[] = {
+      {"DOOR32.SYS, 0 minutes", ReadDoor32Sys, "door32.sys", WithLine(Door32("2", "7", "a b", "1"), 9, "0"), 0,
+       false},
+      {"DOOR32.SYS, comm type 9 is local", ReadDoor32Sys, "door32.sys", Door32("9", "9", "a b", "1"), 60, true},
+      {"DOOR.SYS, hexadecimal minutes", ReadDoorSys, "DOOR.SYS",
+       WithLine(DoorSys("COM1:", "A B", "SECRET", "GR"), 19, " $1E "), 30, false},
+      {"CHAIN.TXT, negative seconds", ReadChainTxt, "chain.txt",
+       Chain("A B", "0", "1", "1", "-120.000", "2400", "1", "B", "S"), -2, false},
+      {"INFO.BBS, negative minutes", ReadInfoBbs, "INFO.BBS",
+       Lines({"A B", "9600", "1", "20", "FALSE", "", "-5", "TRUE"}), -5, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ReadFresh(c.reader, c.fileName, c.contents);
+    EXPECT_EQ(doorSession.timeLeft, c.timeLeft);
+    EXPECT_EQ(doorSession.localMode, c.local);
+  }
 }
 
 }  // namespace

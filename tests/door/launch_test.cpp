@@ -100,6 +100,42 @@ TEST_F(LaunchTest, ADirectoryIsSearchedForTheConfiguredFileOrAnyKnownOne) {
       ::testing::ExitedWithCode(0), "\\[No drop file in drop\\]");
 }
 
+// A file whose name tells no format is read only as the format BBSTYPE names; with none, no
+// reader would run and the caller would get 0 minutes.
+TEST_F(LaunchTest, ADropFileOfAnUnknownNameNeedsABbsType) {
+  WriteFile("FOO.TXT", "whatever\r\n");
+  struct Case {
+    uint8_t configured;
+    const char* message;  // "" when start-up goes on with the configured reader
+  } const cases[] = {
+      {kBbsNone,
+       // the kept copy, whole: the console wraps it at 80 columns
+       "-D FOO\\.TXT: not a drop file name the door knows \\(DOOR32\\.SYS, DOOR\\.SYS, DORINFOn\\.DEF, "
+       "CHAIN\\.TXT, PCBOARD\\.SYS, CALLINFO\\.BBS, INFO\\.BBS\\)"},
+      {kBbsDorinfo, ""},
+      {kBbsCommandLine, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.configured);
+    doorLaunch = DoorLaunch{};
+    dropFileLocation = DropFileLocation{};
+    doorSession.bbsType = c.configured;
+    doorLaunch.dropPath = "FOO.TXT";
+    if (*c.message != '\0') {
+      EXPECT_EXIT(
+          {
+            DumpScreenOnExit();
+            LaunchLocateDropFile();
+          },
+          ::testing::ExitedWithCode(0), c.message);
+      continue;
+    }
+    LaunchLocateDropFile();
+    EXPECT_EQ(doorSession.bbsType, c.configured);
+    EXPECT_EQ(DropFilePath("DORINFO1.DEF"), "FOO.TXT");
+  }
+}
+
 TEST_F(LaunchTest, TheCallersHandleMustBeAnOpenDescriptor) {
   int pipeFds[2];
   ASSERT_EQ(pipe2(pipeFds, O_CLOEXEC), 0);

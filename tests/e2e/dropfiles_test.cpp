@@ -135,6 +135,44 @@ TEST_F(DropFileEndToEnd, MissingDropFilesEndWithTheirMessageAndCodeZero) {
   }
 }
 
+// A drop file the session cannot run from, named on the console and in the log; the door ends
+// at once, before the com port screen, instead of a session of 0 minutes.
+TEST_F(DropFileEndToEnd, AnUnusableDropFileEndsAtOnceNamingIt) {
+  struct Case {
+    const char* label;
+    const char* bbsType;  // "" for none
+    std::vector<std::string> args;
+    std::pair<std::string, std::string> file;
+    const char* message;  // the part the console shows on its first row
+  } const cases[] = {
+      {"DOOR32.SYS time", "", {"-D", "node1/door32.sys"},
+       {"node1/door32.sys", "2\n-1\n38400\nBBS\n1\nJohn Smith\nJohnny\n50\nabc\n1\n1\n"},
+       "node1/door32.sys line 9: \"abc\" is not a number of minutes"},
+      {"short CHAIN.TXT", "WWIV", {}, {"chain.txt", "1\nJohn Smith\n"},
+       "chain.txt line 16: missing (the file has 2 lines)"},
+      {"a name no reader knows", "", {"-D", "node1/FOO.TXT"}, {"node1/FOO.TXT", "x\n"},
+       "-D node1/FOO.TXT: not a drop file name the door knows"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    DoorOptions options;
+    options.console = DoorOptions::Console::ConsolePath;
+    options.args = c.args;
+    options.files = {c.file, {"tabrinel.ctl", std::string(*c.bbsType ? "BBSTYPE " : "") + c.bbsType +
+                                                  "\r\nLOGFILE door.log\r\n"}};
+    ASSERT_TRUE(DoorRunStart(run, options));
+    EXPECT_EQ(DoorRunWaitExit(run, 2000), 0) << DoorRunConsoleText(run);
+    EXPECT_TRUE(DoorRunWaitConsole(run, c.message)) << DoorRunConsoleText(run);
+    const std::string screen = DoorRunConsoleText(run);
+    EXPECT_EQ(screen.find("Com port information"), std::string::npos) << screen;
+    EXPECT_EQ(screen.find("Time limit exceeded"), std::string::npos) << screen;
+    const std::string log = DoorRunReadFile(run, "door.log");
+    EXPECT_NE(log.find(std::string("start-up: ") + c.message), std::string::npos) << log;
+    DoorRunStop(run);
+    run = DoorRun{};
+  }
+}
+
 TEST_F(DropFileEndToEnd, ShortPcboardSysIsAnIoErrorWithCode100) {
   DoorOptions options;
   options.files = {{"tabrinel.ctl", "BBSTYPE PCB14\r\n"}, {"PCBOARD.SYS", std::string(100, ' ')}};

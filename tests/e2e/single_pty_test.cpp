@@ -128,6 +128,31 @@ TEST_F(SinglePtyTest, ALocalDropFileOnTheLaunchersPtyServesThePtyAsTheCaller) {
   }
 }
 
+// A drop file the door cannot run from, on a board's pty: the door ends at once with code 0,
+// the sysop learns why from the log, and the caller's pty gets none of it.
+TEST_F(SinglePtyTest, AnUnusableDropFileEndsAtOnceAndOnlyTheLogSaysWhy) {
+  const LocalDropFile cases[] = {
+      {"DOOR32.SYS time", "door32.sys", "2\n-1\n38400\nBBS\n7\nJohn Smith\nJohnny\n50\nabc\n1\n1\n"},
+      {"a name no reader knows", "FOO.TXT", "x\n"},
+  };
+  for (const LocalDropFile& drop : cases) {
+    SCOPED_TRACE(drop.label);
+    DoorOptions options = LocalOnThePty(drop, false);
+    options.files[0] = {"tabrinel.ctl", "LOGFILE door.log\r\n"};
+    ASSERT_TRUE(DoorRunStart(run, options));
+    EXPECT_EQ(DoorRunWaitExit(run, 2000), 0);
+    const std::string log = DoorRunReadFile(run, "door.log");
+    const std::string why = drop.name == std::string("FOO.TXT") ? "-D FOO.TXT: not a drop file name the door knows"
+                                                              : "door32.sys line 9: \"abc\" is not a number of minutes";
+    EXPECT_NE(log.find("start-up: " + why), std::string::npos) << log;
+    const std::string caller = DoorRunCallerBytes(run);
+    for (const char* text : {"is not a", "not a drop file", "Time limit exceeded", kTitlePrompt})
+      EXPECT_EQ(caller.find(text), std::string::npos) << "the caller received: " << text;
+    DoorRunStop(run);
+    run = DoorRun{};
+  }
+}
+
 TEST_F(SinglePtyTest, ASessionOnTheLaunchersPtyEndsWithinASecondOfTheHangUp) {
   for (const LocalDropFile& drop : kLocalDropFiles) {
     for (bool bySignal : {true, false}) {

@@ -1,8 +1,9 @@
 // libFuzzer entry for the drop-file readers, the door configuration reader and the
 // number conversion (built with -DTABRINEL_FUZZ=ON, run by scripts/run-fuzz.sh; a corpus
 // path given by hand must be absolute: the entry works in a directory of its own).
-// The same bytes are given to every reader. No drop file that is there ends the program; an
-// invalid configuration line does, by design, through ProgramExit.
+// The same bytes are given to every reader. A drop file that is there ends the program only
+// as start-up's own end (exit code 0), when a line the session needs holds no number; an
+// invalid configuration line ends it too, by design, through ProgramExit.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -49,7 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     doorSession = DoorSession{};
     doorLaunch = DoorLaunch{};
     reader = each;
-    if (!FuzzReturns(RunReader)) std::abort();
+    if (!FuzzReturns(RunReader) && (FuzzEndCause() != ExitCause::Ordinary || FuzzEndCode() != 0)) std::abort();
     if (doorSession.userFirstName.size() > kNameCapacity || doorSession.userLastName.size() > kNameCapacity ||
         doorSession.bbsName.size() > kBbsNameCapacity)
       std::abort();
