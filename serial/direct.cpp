@@ -246,6 +246,31 @@ void DirectSend(uint8_t port, uint8_t ch) {
   CpuEnableInterrupts();
 }
 
+// The ring is filled as far as it goes with interrupts off, then the handler empties it, one
+// transmit interrupt a byte, when they are enabled again: a lock a ring, not a lock a byte.
+void DirectSendBlock(uint8_t port, const uint8_t* data, size_t count) {
+  if (!DirectIsOpen(port)) return;
+  DirectPort& p = ports[port];
+  size_t sent = 0;
+  while (sent < count) {
+    WaitWithInterruptsEnabled([&] { return !p.open || !p.txFull; });
+    CpuDisableInterrupts();
+    if (!p.open) {
+      CpuEnableInterrupts();
+      return;
+    }
+    while (sent < count && !p.txFull) {
+      p.txHead = static_cast<uint16_t>((p.txHead + 1) % kDirectTransmitSize);
+      p.tx[p.txHead] = data[sent++];
+      if (p.txHead == p.txTail) p.txFull = true;
+    }
+    p.txEmpty = false;
+    PortOut(Reg(port, kRegIntEnable),
+            static_cast<uint8_t>(PortIn(Reg(port, kRegIntEnable)) | kIerThre));
+    CpuEnableInterrupts();
+  }
+}
+
 bool DirectCharReady(uint8_t port) { return DirectIsOpen(port) && !ports[port].rxEmpty; }
 
 uint8_t DirectReceive(uint8_t port) {

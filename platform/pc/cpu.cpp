@@ -25,11 +25,14 @@ std::mutex servedMutex;
 std::condition_variable servedSignal;
 uint64_t served = 0;
 
-// Runs with the flag held by the outermost level of the calling thread.
+// Runs with the flag held by the outermost level of the calling thread. The count of served
+// interrupts goes up once for the whole batch: nobody can look at it while the flag is held
+// (CpuHalt's waiter wakes to take the flag), so one lock serves the batch.
 void DeliverPending() {
+  uint64_t servedHere = 0;
   for (;;) {
     int irq = PicPendingIrq();
-    if (irq < 0) return;
+    if (irq < 0) break;
     PicAcknowledge(irq);
     InterruptHandler handler = vectors[kIrqVectorBase + irq];
     if (handler == nullptr) {
@@ -39,12 +42,14 @@ void DeliverPending() {
     inHandler = true;
     handler();
     inHandler = false;
-    {
-      std::lock_guard<std::mutex> lock(servedMutex);
-      ++served;
-    }
-    servedSignal.notify_all();
+    ++servedHere;
   }
+  if (servedHere == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(servedMutex);
+    served += servedHere;
+  }
+  servedSignal.notify_all();
 }
 
 }  // namespace
@@ -55,7 +60,10 @@ void CpuDisableInterrupts() {
 
 void CpuEnableInterrupts() {
   if (disableDepth == 0) return;  // an unbalanced enable changes nothing
-  if (disableDepth == 1 && !inHandler) DeliverPending();
+  if (disableDepth == 1 && !inHandler) {
+    DeliverPending();
+    UartPassTransmitted();
+  }
   if (--disableDepth == 0) cpuFlag.unlock();
 }
 

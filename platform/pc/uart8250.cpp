@@ -16,6 +16,16 @@ constexpr uint8_t kIirNone = 0x01, kIirModem = 0x00, kIirThre = 0x02, kIirData =
 constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20;
 
 Uart8250 uarts[kUartCount + 1];
+// Whether any UART holds sent bytes: the flag's every release looks, so it looks at one word.
+bool anySent = false;
+
+void PassSent(int com) {
+  Uart8250& u = uarts[com];
+  if (u.sentCount == 0) return;
+  uint16_t count = u.sentCount;
+  u.sentCount = 0;
+  LineWrite(com, u.sent, count);
+}
 
 uint8_t Identify(const Uart8250& u) {
   if ((u.ier & kIerLine) && u.lsrErrors) return kIirLine;
@@ -118,8 +128,11 @@ void UartWriteRegister(int com, int reg, uint8_t value) {
       if (dlab) {
         u.divisor = static_cast<uint16_t>((u.divisor & 0xFF00) | value);
       } else {
-        LineWriteByte(com, value);
-        // The byte is on its way at once, so the holding register is empty again.
+        // The byte is on its way at once, so the holding register is empty again. It reaches
+        // the line with the others of this interrupt service: one lock and one append a run.
+        if (u.sentCount == sizeof u.sent) PassSent(com);
+        u.sent[u.sentCount++] = value;
+        anySent = true;
         u.thriPending = true;
       }
       break;
@@ -147,6 +160,12 @@ void UartWriteRegister(int com, int reg, uint8_t value) {
     case kUartScratch: u.scratch = value; break;
   }
   UpdateIrqLine(com);
+}
+
+void UartPassTransmitted() {
+  if (!anySent) return;
+  anySent = false;
+  for (int com = 1; com <= kUartCount; ++com) PassSent(com);
 }
 
 void UartPutReceived(int com, uint8_t byte) {

@@ -142,6 +142,7 @@ void UartResetForTesting() {
     u.ier = u.lcr = u.mcr = u.lsrErrors = u.msrDeltas = u.scratch = 0;
     u.lastDcd = u.thriPending = false;
     u.divisor = u.divisorApplied = 0;
+    u.sentCount = 0;
     u.delivered = 0;
   }
   CpuEnableInterrupts();
