@@ -99,25 +99,42 @@ void CpuVectorsResetForTesting() { vectors.fill(nullptr); }
 // An access is one bus cycle: it holds the interrupt flag so that it cannot interleave with
 // a handler running on a device thread, and an interrupt it raises is delivered as soon as
 // the flag is free again.
-uint8_t PortIn(uint16_t port) {
-  CpuDisableInterrupts();
-  uint8_t value = 0xFF;
+// Inside a section with interrupts disabled (a driver's, or its handler) the flag is held
+// already and nothing is delivered before the section ends: the access is the chip's alone.
+namespace {
+
+uint8_t BusRead(uint16_t port) {
   int com = 0, reg = 0;
-  if (port == kPicCommandPort || port == kPicMaskPort)
-    value = PicReadPort(port);
-  else if (UartDecodePort(port, com, reg))
-    value = UartReadRegister(com, reg);
-  CpuEnableInterrupts();
-  return value;
+  if (port == kPicCommandPort || port == kPicMaskPort) return PicReadPort(port);
+  if (UartDecodePort(port, com, reg)) return UartReadRegister(com, reg);
+  return 0xFF;
 }
 
-void PortOut(uint16_t port, uint8_t value) {
-  CpuDisableInterrupts();
+void BusWrite(uint16_t port, uint8_t value) {
   int com = 0, reg = 0;
   if (port == kPicCommandPort || port == kPicMaskPort)
     PicWritePort(port, value);
   else if (UartDecodePort(port, com, reg))
     UartWriteRegister(com, reg, value);
+}
+
+}  // namespace
+
+uint8_t PortIn(uint16_t port) {
+  if (disableDepth > 0) return BusRead(port);
+  CpuDisableInterrupts();
+  uint8_t value = BusRead(port);
+  CpuEnableInterrupts();
+  return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  if (disableDepth > 0) {
+    BusWrite(port, value);
+    return;
+  }
+  CpuDisableInterrupts();
+  BusWrite(port, value);
   CpuEnableInterrupts();
 }
 

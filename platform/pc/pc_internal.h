@@ -34,6 +34,7 @@ struct Uart8250 {
   uint8_t msrDeltas = 0;   // bits 0-3, until MSR is read
   bool lastDcd = false;
   bool thriPending = false;  // THRE interrupt latched, until IIR reports it or THR is written
+  bool intr = false;         // the UART's INTR output (before OUT2's gate it is in here too)
   uint8_t scratch = 0;
   // Bytes written to THR, on their way to the line as one run (UartPassTransmitted).
   uint8_t sent[512];
