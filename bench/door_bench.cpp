@@ -4,13 +4,17 @@
 // --before, a second program (an older build) runs the same steps on a copy of the same
 // database, so one table shows both. Also the door's peak resident memory and its resident
 // size after each of ten saves. Then the caller's line under either serial driver: the system
-// calls of one record form paint (counted by strace when it is installed) and a megabyte of
-// ANSI art through the help display, local and to a caller.
+// calls of one record form paint (counted by strace when it is installed; DOOR_BENCH_PAINT_RUNS
+// runs of it), a megabyte of ANSI art through the help display, local and to a caller, beside
+// the same megabyte written to a socket; and the door's
+// wake-ups and CPU at rest at the menu, the form and a line prompt (DOOR_BENCH_IDLE_SECONDS,
+// default 20; 0 leaves it out).
 //
 //   door_bench [--before OLD_TABRINEL] [--line] [records ...]   (default 10000 100000 1000000;
 //                                                    --line: only the caller's line)
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -22,6 +26,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "bench/generate.h"
@@ -350,6 +355,26 @@ std::string PaintCalls(const std::string& binary, bool internal) {
   return out + ")";
 }
 
+// Wake-ups and CPU of all the door's threads over a window at rest, from the scheduler's own
+// counts (/proc/PID/task/*/schedstat: run time in ns, waits, time slices run).
+struct IdleFigures {
+  double wakesPerSecond = -1, cpuPercent = -1;
+};
+
+void SchedTotals(pid_t pid, uint64_t& ns, uint64_t& slices) {
+  ns = slices = 0;
+  const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+  std::error_code error;
+  for (const auto& task : fs::directory_iterator(tasks, error)) {
+    std::ifstream in(task.path() / "schedstat");
+    uint64_t run = 0, wait = 0, count = 0;
+    if (in >> run >> wait >> count) {
+      ns += run;
+      slices += count;
+    }
+  }
+}
+
 // Milliseconds from the N that answers the help's first pause to the art's end mark on the
 // screens (both, with a caller), and the door's own CPU time in that while: the rest is the
 // harness's terminals taking the bytes in.
@@ -370,7 +395,8 @@ ArtFigures ArtMs(const std::string& binary, bool remote, bool internal, const st
     EndSession(s);
     return {};
   }
-  const double cpuBefore = DoorRunCpuSeconds(s.run);
+  uint64_t cpuBefore = 0, cpuAfter = 0, slices = 0;
+  SchedTotals(s.run.pid, cpuBefore, slices);
   const auto start = Clock::now();
   LineType(line, "N");
   bool ok = s.Wait(1, kArtEnd, kLongWait);
@@ -380,11 +406,67 @@ ArtFigures ArtMs(const std::string& binary, bool remote, bool internal, const st
   }
   ArtFigures figures;
   figures.ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-  figures.cpuMs = (DoorRunCpuSeconds(s.run) - cpuBefore) * 1e3;
+  SchedTotals(s.run.pid, cpuAfter, slices);
+  figures.cpuMs = static_cast<double>(cpuAfter - cpuBefore) / 1e6;
   LineType(line, " ");
   s.Wait(16, kMenuPrompt);
   EndSession(s);
   return ok ? figures : ArtFigures{};
+}
+
+// The peer of the caller's figures: the same megabyte written to a socket that a thread of
+// this process reads as fast as it can, in the door's flush size.
+double SocketPeerMs(const std::string& art) {
+  int pair[2];
+  if (socketpair(AF_UNIX, SOCK_STREAM, 0, pair) != 0) return -1;
+  std::thread reader([fd = pair[1], total = art.size()] {
+    std::vector<char> buffer(65536);
+    size_t got = 0;
+    while (got < total) {
+      const ssize_t n = read(fd, buffer.data(), buffer.size());
+      if (n <= 0) break;
+      got += static_cast<size_t>(n);
+    }
+  });
+  const auto start = Clock::now();
+  for (size_t at = 0; at < art.size();) {
+    const ssize_t n = write(pair[0], art.data() + at, std::min<size_t>(4096, art.size() - at));
+    if (n <= 0) break;
+    at += static_cast<size_t>(n);
+  }
+  reader.join();
+  const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+  close(pair[0]);
+  close(pair[1]);
+  return ms;
+}
+
+IdleFigures IdleAt(const std::string& binary, bool remote, bool internal, const char* where, int seconds) {
+  LineSession line;
+  if (!StartLine(line, binary, remote, internal, "")) return {};
+  Session& s = line.session;
+  if (std::strcmp(where, "form") == 0) {
+    LineType(line, "A");
+    s.Wait(6, "Enter the record title:");
+    LineType(line, "Idle\r");
+    s.OpenForm();
+  } else if (std::strcmp(where, "prompt") == 0) {
+    LineType(line, "L");
+    s.Wait(22, kListPrompt);
+  }
+  DoorRunWaitAsleep(s.run, 5000);
+  usleep(1500000);  // past the answer's own status-line second
+  uint64_t ns0, slices0, ns1, slices1;
+  SchedTotals(s.run.pid, ns0, slices0);
+  const auto start = Clock::now();
+  usleep(static_cast<useconds_t>(seconds) * 1000000);
+  SchedTotals(s.run.pid, ns1, slices1);
+  const double took = std::chrono::duration<double>(Clock::now() - start).count();
+  EndSession(s);
+  IdleFigures figures;
+  figures.wakesPerSecond = static_cast<double>(slices1 - slices0) / took;
+  figures.cpuPercent = static_cast<double>(ns1 - ns0) / 1e9 / took * 100;
+  return figures;
 }
 
 ArtFigures MedianArt(const std::string& binary, bool remote, bool internal, const std::string& art) {
@@ -397,22 +479,41 @@ ArtFigures MedianArt(const std::string& binary, bool remote, bool internal, cons
 void PrintLine(const char* label, const std::string& binary) {
   const std::string art = GeneratedArt(1 << 20);
   std::printf("  %s\n", label);
+  const int paintRuns = getenv("DOOR_BENCH_PAINT_RUNS") ? std::atoi(getenv("DOOR_BENCH_PAINT_RUNS")) : 1;
   for (const bool internal : {false, true}) {
-    std::printf("    record form paint, %-8s %s system calls\n", internal ? "INTERNAL" : "FOSSIL",
-                PaintCalls(binary, internal).c_str());
-    std::fflush(stdout);
+    for (int run = 0; run < paintRuns; ++run) {
+      std::printf("    record form paint, %-8s %s system calls\n", internal ? "INTERNAL" : "FOSSIL",
+                  PaintCalls(binary, internal).c_str());
+      std::fflush(stdout);
+    }
   }
+  std::vector<double> peers;
+  for (int i = 0; i < 3; ++i) peers.push_back(SocketPeerMs(art));
+  std::printf("    peer: 1 MB written to a socket being read %8.1f ms  (median of 3)\n", Median(peers));
   const ArtFigures local = MedianArt(binary, false, false, art);
-  std::printf("    1 MB of ANSI art, local          %8.1f ms             (median of 3; the door's CPU %.0f ms)\n",
+  std::printf("    1 MB of ANSI art, local          %8.1f ms             (median of 3; the door's CPU %.1f ms)\n",
               local.ms, local.cpuMs);
   std::fflush(stdout);
   for (const bool internal : {false, true}) {
     const ArtFigures remote = MedianArt(binary, true, internal, art);
-    std::printf("    1 MB of ANSI art, caller, %-8s %8.1f ms  %5.2f x local (the door's CPU %.0f ms, %.2f x)\n",
+    std::printf("    1 MB of ANSI art, caller, %-8s %8.1f ms  %5.2f x local (the door's CPU %.1f ms, %.2f x)\n",
                 internal ? "INTERNAL" : "FOSSIL", remote.ms, remote.ms / local.ms, remote.cpuMs, remote.cpuMs / local.cpuMs);
     std::fflush(stdout);
   }
-  std::fflush(stdout);
+  const int idleSeconds = getenv("DOOR_BENCH_IDLE_SECONDS") ? std::atoi(getenv("DOOR_BENCH_IDLE_SECONDS")) : 20;
+  if (idleSeconds <= 0) return;
+  struct Side {
+    const char* name;
+    bool remote, internal;
+  };
+  for (const Side side : {Side{"local", false, false}, Side{"FOSSIL", true, false}, Side{"INTERNAL", true, true}}) {
+    for (const char* where : {"menu", "form", "prompt"}) {
+      const IdleFigures idle = IdleAt(binary, side.remote, side.internal, where, idleSeconds);
+      std::printf("    idle %2d s at the %-6s %-8s %5.2f wake-ups/s  CPU %.4f %%\n", idleSeconds, where, side.name,
+                  idle.wakesPerSecond, idle.cpuPercent);
+      std::fflush(stdout);
+    }
+  }
 }
 
 }  // namespace

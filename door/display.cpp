@@ -1,6 +1,6 @@
 // DoorDisplayFile: a text file to both screens, page by page. The caller receives the bytes
-// as stored; the sysop's copy goes through the local ANSI renderer one character at a time,
-// which keeps its state between characters.
+// as stored; the sysop's copy goes through the local ANSI renderer, which keeps its state
+// between runs.
 #include "door/display.h"
 
 #include <string>
@@ -75,9 +75,18 @@ void DoorDisplayFile(std::string_view name) {
   uint8_t lastKey = ' ';
   int sinceKeyLook = 0;
   uint64_t lastLookMs = 0;
+  // The bytes go out in runs that end where a key is looked for: what came before a key
+  // has been shown when it is looked at, as it would be byte by byte.
+  std::string run;
+  auto sendRun = [&run] {
+    if (run.empty()) return;
+    DoorWrite(run);
+    run.clear();
+  };
   while (!TextEof(file) && !stop) {
     if (lastChar == '\n') ++line;
     if (line == kPauseLine && !nonStop) {
+      sendRun();
       line = 1;
       DoorWrite("Continue,Stop,Non-stop ? ");
       uint8_t answer = DoorReadKey();
@@ -98,11 +107,13 @@ void DoorDisplayFile(std::string_view name) {
       uint64_t now = ClockMillis();
       if (pageStart || now != lastLookMs) {
         lastLookMs = now;
+        sendRun();
         if (DoorKeyPressed()) lastKey = DoorReadKey();
       }
     }
     if (lastKey == kKeyCtrlS) lastKey = DoorReadKey();
     if (lastKey == kKeyCtrlK || lastKey == kKeyCtrlC) {
+      sendRun();
       TextClose(file);
       // What is still queued for the caller would keep scrolling after the abort.
       if (!doorSession.localMode) SerialPurgeOutput();
@@ -110,8 +121,9 @@ void DoorDisplayFile(std::string_view name) {
       Restore(saved);
       return;
     }
-    if (!stop) DoorWrite(std::string_view(&c, 1));
+    if (!stop) run += c;
   }
+  sendRun();
   TextClose(file);
   Restore(saved);
   DoorSetForeground(static_cast<uint8_t>(doorSession.defaultForeground));

@@ -19,8 +19,8 @@ constexpr int kPageLines = 24;  // the pause comes when the count reaches this
 
 
 void SendToCaller(std::string_view text) {
-  if (doorSession.localMode) return;
-  for (char c : text) SerialSend(static_cast<uint8_t>(c));
+  if (doorSession.localMode || text.empty()) return;
+  SerialSendBlock(reinterpret_cast<const uint8_t*>(text.data()), text.size());
 }
 
 std::string LocalCopy(std::string_view text) {
@@ -75,8 +75,9 @@ void DoorWrite(std::string_view text) {
 }
 
 void DoorWriteLn(std::string_view text) {
-  SendToCaller(text);
-  SendToCaller("\r\n");
+  std::string line(text);
+  line += "\r\n";
+  SendToCaller(line);
   std::string local = LocalCopy(text);
   if (doorOutput.renderLocalAnsi) {
     local += "\r\n";

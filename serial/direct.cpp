@@ -74,24 +74,28 @@ void ServeReceived(uint8_t port) {
   if (p.rxHead == p.rxTail) p.rxFull = true;
 }
 
+// Runs once a byte sent: the flags are written only when they change (an atomic store costs
+// more than the rest of the byte).
 void ServeTransmitterEmpty(uint8_t port) {
   DirectPort& p = ports[port];
   if (p.txEmpty) return;
   p.txTail = static_cast<uint16_t>((p.txTail + 1) % kDirectTransmitSize);
   PortOut(Reg(port, kRegData), p.tx[p.txTail]);
   if (p.txTail == p.txHead) p.txEmpty = true;
-  p.txFull = false;
-  p.txOverflow = false;
+  if (p.txFull) p.txFull = false;
+  if (p.txOverflow) p.txOverflow = false;
 }
 
-// THRE interrupts stay on exactly while there is something to send.
+// THRE interrupts stay on exactly while there is something to send. Writing IER with what it
+// holds changes nothing on the chip, so that write is left out.
 void MatchTransmitInterrupt(uint8_t port) {
-  uint8_t ier = PortIn(Reg(port, kRegIntEnable));
+  uint8_t was = PortIn(Reg(port, kRegIntEnable));
+  uint8_t ier = was;
   if (ports[port].txEmpty)
     ier &= static_cast<uint8_t>(~kIerThre);
   else
     ier |= kIerThre;
-  PortOut(Reg(port, kRegIntEnable), ier);
+  if (ier != was) PortOut(Reg(port, kRegIntEnable), ier);
 }
 
 // The 8259 sees edges: dropping and restoring THRE enable makes a transmitter-empty
@@ -120,7 +124,8 @@ bool ServePort(uint8_t port) {
       break;
     case 0x02:
       ServeTransmitterEmpty(port);
-      MatchTransmitInterrupt(port);
+      // THRE enable was on to raise this; with more in the ring it stays as it is.
+      if (ports[port].txEmpty) MatchTransmitInterrupt(port);
       break;
     default:
       PortIn(Reg(port, kRegModemStatus));
@@ -244,6 +249,31 @@ void DirectSend(uint8_t port, uint8_t ch) {
             static_cast<uint8_t>(PortIn(Reg(port, kRegIntEnable)) | kIerThre));
   }
   CpuEnableInterrupts();
+}
+
+// The ring is filled as far as it goes with interrupts off, then the handler empties it, one
+// transmit interrupt a byte, when they are enabled again: a lock a ring, not a lock a byte.
+void DirectSendBlock(uint8_t port, const uint8_t* data, size_t count) {
+  if (!DirectIsOpen(port)) return;
+  DirectPort& p = ports[port];
+  size_t sent = 0;
+  while (sent < count) {
+    WaitWithInterruptsEnabled([&] { return !p.open || !p.txFull; });
+    CpuDisableInterrupts();
+    if (!p.open) {
+      CpuEnableInterrupts();
+      return;
+    }
+    while (sent < count && !p.txFull) {
+      p.txHead = static_cast<uint16_t>((p.txHead + 1) % kDirectTransmitSize);
+      p.tx[p.txHead] = data[sent++];
+      if (p.txHead == p.txTail) p.txFull = true;
+    }
+    p.txEmpty = false;
+    PortOut(Reg(port, kRegIntEnable),
+            static_cast<uint8_t>(PortIn(Reg(port, kRegIntEnable)) | kIerThre));
+    CpuEnableInterrupts();
+  }
 }
 
 bool DirectCharReady(uint8_t port) { return DirectIsOpen(port) && !ports[port].rxEmpty; }

@@ -41,6 +41,22 @@ void FossilSetBaud(uint8_t port, uint32_t rate) { Call(0x00, port, FossilLineSet
 
 void FossilSend(uint8_t port, uint8_t ch) { Call(0x01, port, ch); }
 
+// CX is sixteen bits: a longer run goes in pieces. The count taken is all of it.
+void FossilSendBlock(uint8_t port, const uint8_t* data, size_t count) {
+  constexpr size_t kBlockMax = 0xFFFF;
+  while (count > 0) {
+    size_t piece = count < kBlockMax ? count : kBlockMax;
+    CpuRegs regs{};
+    regs.ax = RegPair(0x19, 0);
+    regs.cx = static_cast<uint16_t>(piece);
+    regs.dx = static_cast<uint16_t>(port - 1);
+    regs.block = data;
+    Int14(regs);
+    data += piece;
+    count -= piece;
+  }
+}
+
 bool FossilCharReady(uint8_t port) { return (RegHigh(Call(0x03, port).ax) & 0x01) != 0; }
 
 uint8_t FossilReceive(uint8_t port) {

@@ -49,6 +49,13 @@ void SerialSend(uint8_t ch) {
     DirectSend(currentPort, ch);
 }
 
+void SerialSendBlock(const uint8_t* data, size_t count) {
+  if (driver == Driver::Fossil)
+    FossilSendBlock(currentPort, data, count);
+  else
+    DirectSendBlock(currentPort, data, count);
+}
+
 bool SerialCharReady() {
   return driver == Driver::Fossil ? FossilCharReady(currentPort) : DirectCharReady(currentPort);
 }

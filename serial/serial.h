@@ -2,6 +2,7 @@
 // program's own interrupt-driven 8250 driver.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 void SerialSelectFossil();
@@ -10,6 +11,9 @@ bool SerialOpen(uint8_t port);  // 1-based; false when the port could not be ope
 void SerialClose();
 void SerialSetBaud(uint32_t rate);  // bits per second
 void SerialSend(uint8_t ch);
+// A run of bytes in as few driver calls as the driver allows; the same bytes as SerialSend of
+// each in turn.
+void SerialSendBlock(const uint8_t* data, size_t count);
 bool SerialCharReady();
 uint8_t SerialReceive();  // 0 when nothing is waiting
 bool SerialCarrier();

@@ -2,6 +2,7 @@
 // it is given.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // fossil.cpp: the FOSSIL calls through interrupt 14h, port numbered port - 1.
@@ -10,6 +11,7 @@ void FossilClose(uint8_t port);
 void FossilSetBaud(uint8_t port, uint32_t rate);
 uint8_t FossilLineSetting(uint32_t rate);
 void FossilSend(uint8_t port, uint8_t ch);
+void FossilSendBlock(uint8_t port, const uint8_t* data, size_t count);
 bool FossilCharReady(uint8_t port);
 uint8_t FossilReceive(uint8_t port);
 bool FossilCarrier(uint8_t port);
@@ -26,6 +28,7 @@ bool DirectIsOpen(uint8_t port);
 void DirectSetBaud(uint8_t port, uint32_t rate);
 uint16_t DirectDivisor(uint32_t rate);
 void DirectSend(uint8_t port, uint8_t ch);
+void DirectSendBlock(uint8_t port, const uint8_t* data, size_t count);
 bool DirectCharReady(uint8_t port);
 uint8_t DirectReceive(uint8_t port);
 bool DirectCarrier(uint8_t port);

@@ -25,11 +25,14 @@ std::mutex servedMutex;
 std::condition_variable servedSignal;
 uint64_t served = 0;
 
-// Runs with the flag held by the outermost level of the calling thread.
+// Runs with the flag held by the outermost level of the calling thread. The count of served
+// interrupts goes up once for the whole batch: nobody can look at it while the flag is held
+// (CpuHalt's waiter wakes to take the flag), so one lock serves the batch.
 void DeliverPending() {
+  uint64_t servedHere = 0;
   for (;;) {
     int irq = PicPendingIrq();
-    if (irq < 0) return;
+    if (irq < 0) break;
     PicAcknowledge(irq);
     InterruptHandler handler = vectors[kIrqVectorBase + irq];
     if (handler == nullptr) {
@@ -39,12 +42,14 @@ void DeliverPending() {
     inHandler = true;
     handler();
     inHandler = false;
-    {
-      std::lock_guard<std::mutex> lock(servedMutex);
-      ++served;
-    }
-    servedSignal.notify_all();
+    ++servedHere;
   }
+  if (servedHere == 0) return;
+  {
+    std::lock_guard<std::mutex> lock(servedMutex);
+    served += servedHere;
+  }
+  servedSignal.notify_all();
 }
 
 }  // namespace
@@ -55,7 +60,10 @@ void CpuDisableInterrupts() {
 
 void CpuEnableInterrupts() {
   if (disableDepth == 0) return;  // an unbalanced enable changes nothing
-  if (disableDepth == 1 && !inHandler) DeliverPending();
+  if (disableDepth == 1 && !inHandler) {
+    DeliverPending();
+    UartPassTransmitted();
+  }
   if (--disableDepth == 0) cpuFlag.unlock();
 }
 
@@ -91,25 +99,42 @@ void CpuVectorsResetForTesting() { vectors.fill(nullptr); }
 // An access is one bus cycle: it holds the interrupt flag so that it cannot interleave with
 // a handler running on a device thread, and an interrupt it raises is delivered as soon as
 // the flag is free again.
-uint8_t PortIn(uint16_t port) {
-  CpuDisableInterrupts();
-  uint8_t value = 0xFF;
+// Inside a section with interrupts disabled (a driver's, or its handler) the flag is held
+// already and nothing is delivered before the section ends: the access is the chip's alone.
+namespace {
+
+uint8_t BusRead(uint16_t port) {
   int com = 0, reg = 0;
-  if (port == kPicCommandPort || port == kPicMaskPort)
-    value = PicReadPort(port);
-  else if (UartDecodePort(port, com, reg))
-    value = UartReadRegister(com, reg);
-  CpuEnableInterrupts();
-  return value;
+  if (port == kPicCommandPort || port == kPicMaskPort) return PicReadPort(port);
+  if (UartDecodePort(port, com, reg)) return UartReadRegister(com, reg);
+  return 0xFF;
 }
 
-void PortOut(uint16_t port, uint8_t value) {
-  CpuDisableInterrupts();
+void BusWrite(uint16_t port, uint8_t value) {
   int com = 0, reg = 0;
   if (port == kPicCommandPort || port == kPicMaskPort)
     PicWritePort(port, value);
   else if (UartDecodePort(port, com, reg))
     UartWriteRegister(com, reg, value);
+}
+
+}  // namespace
+
+uint8_t PortIn(uint16_t port) {
+  if (disableDepth > 0) return BusRead(port);
+  CpuDisableInterrupts();
+  uint8_t value = BusRead(port);
+  CpuEnableInterrupts();
+  return value;
+}
+
+void PortOut(uint16_t port, uint8_t value) {
+  if (disableDepth > 0) {
+    BusWrite(port, value);
+    return;
+  }
+  CpuDisableInterrupts();
+  BusWrite(port, value);
   CpuEnableInterrupts();
 }
 

@@ -111,6 +111,12 @@ void FossilCall(CpuRegs& regs, int port) {
       break;
     case 0x08: LineFlush(com); break;
     case 0x09: LinePurgeOutput(com); break;
+    // One lock and one append for the whole run: the status 01h gives with every byte is
+    // what makes a byte-by-byte send cost, and nobody reads it.
+    case 0x19:
+      LineWrite(com, regs.block, regs.cx);
+      regs.ax = regs.cx;
+      break;
     default: break;  // functions the door never asks for
   }
 }

@@ -131,9 +131,13 @@ void UartResetForTesting();
 //   05h  deinitialise (the line stays up: DTR is left alone)
 //   08h  wait until everything sent has left the buffer
 //   09h  discard what is waiting to be sent
+//   19h  transmit a block: CX bytes from ES:DI (here `block`, a flat pointer, as the emulation
+//        has no segments); AX = the count taken, which is all of it: like 01h the call waits
+//        while the buffer is full, and it reads no status
 
 struct CpuRegs {
-  uint16_t ax, bx, cx, dx, es;
+  uint16_t ax, bx, cx, dx, es, di;
+  const void* block;  // ES:DI of the block calls
 };
 
 inline uint8_t RegHigh(uint16_t reg) { return static_cast<uint8_t>(reg >> 8); }
@@ -144,7 +148,7 @@ inline uint16_t RegPair(uint8_t high, uint8_t low) {
 
 constexpr uint16_t kFossilSignature = 0x1954;
 constexpr uint8_t kFossilRevision = 5;
-constexpr uint8_t kFossilHighestFunction = 0x09;
+constexpr uint8_t kFossilHighestFunction = 0x19;
 
 void Int14(CpuRegs& regs);
 

@@ -34,7 +34,11 @@ struct Uart8250 {
   uint8_t msrDeltas = 0;   // bits 0-3, until MSR is read
   bool lastDcd = false;
   bool thriPending = false;  // THRE interrupt latched, until IIR reports it or THR is written
+  bool intr = false;         // the UART's INTR output (before OUT2's gate it is in here too)
   uint8_t scratch = 0;
+  // Bytes written to THR, on their way to the line as one run (UartPassTransmitted).
+  uint8_t sent[512];
+  uint16_t sentCount = 0;
   uint16_t divisor = 0;
   uint16_t divisorApplied = 0;
 
@@ -51,6 +55,9 @@ struct Uart8250 {
 };
 
 Uart8250& UartAt(int com);  // com 1-4
+// With the flag held, by the outermost enable before it lets go: every UART's bytes written to
+// THR since go to its line, so no one outside the flag ever finds them held.
+void UartPassTransmitted();
 // With the flag held: the receiver puts a byte into an empty RBR / the line's carrier changed.
 void UartPutReceived(int com, uint8_t byte);
 void UartNoteCarrier(int com);

@@ -16,6 +16,16 @@ constexpr uint8_t kIirNone = 0x01, kIirModem = 0x00, kIirThre = 0x02, kIirData =
 constexpr uint8_t kMsrCts = 0x10, kMsrDsr = 0x20;
 
 Uart8250 uarts[kUartCount + 1];
+// Whether any UART holds sent bytes: the flag's every release looks, so it looks at one word.
+bool anySent = false;
+
+void PassSent(int com) {
+  Uart8250& u = uarts[com];
+  if (u.sentCount == 0) return;
+  uint16_t count = u.sentCount;
+  u.sentCount = 0;
+  LineWrite(com, u.sent, count);
+}
 
 uint8_t Identify(const Uart8250& u) {
   if ((u.ier & kIerLine) && u.lsrErrors) return kIirLine;
@@ -25,16 +35,18 @@ uint8_t Identify(const Uart8250& u) {
   return kIirNone;
 }
 
+// The UART that shares each one's IRQ (COM1 and COM3 on IRQ 4, COM2 and COM4 on IRQ 3).
+constexpr int kIrqPartner[kUartCount + 1] = {0, 3, 4, 1, 2};
+
 // OUT2 gates the UART's INTR onto the bus, as on every PC serial card. Two UARTs on one
-// IRQ are wired together.
+// IRQ are wired together. Every change to a UART's state ends here, so each one's output
+// is kept and only this one's is worked out again: this runs on every register access.
 void UpdateIrqLine(int com) {
-  int irq = kIrqs[com];
-  bool high = false;
-  for (int other = 1; other <= kUartCount; ++other) {
-    const Uart8250& u = uarts[other];
-    if (kIrqs[other] == irq && (u.mcr & kMcrOut2) && Identify(u) != kIirNone) high = true;
-  }
-  PicSetLine(irq, high);
+  Uart8250& u = uarts[com];
+  bool intr = (u.mcr & kMcrOut2) && Identify(u) != kIirNone;
+  if (intr == u.intr) return;  // the line is as this UART's last change left it
+  u.intr = intr;
+  PicSetLine(kIrqs[com], intr || uarts[kIrqPartner[com]].intr);
 }
 
 void SampleCarrier(int com) {
@@ -61,19 +73,22 @@ Uart8250& UartAt(int com) { return uarts[com]; }
 uint16_t UartBaseAddress(int com) { return (com >= 1 && com <= kUartCount) ? kBases[com] : 0; }
 
 bool UartDecodePort(uint16_t port, int& com, int& reg) {
-  for (int c = 1; c <= kUartCount; ++c) {
-    if (port >= kBases[c] && port < kBases[c] + 8) {
-      com = c;
-      reg = port - kBases[c];
-      return true;
-    }
+  switch (port & ~7u) {
+    case 0x3F8: com = 1; break;
+    case 0x2F8: com = 2; break;
+    case 0x3E8: com = 3; break;
+    case 0x2E8: com = 4; break;
+    default: return false;
   }
-  return false;
+  reg = port & 7;
+  return true;
 }
 
+// A read that changes nothing leaves the IRQ line as the last change set it.
 uint8_t UartReadRegister(int com, int reg) {
   Uart8250& u = uarts[com];
   uint8_t value = 0;
+  bool changes = true;
   bool dlab = (u.lcr & kLcrDlab) != 0;
   switch (reg) {
     case kUartData:
@@ -91,22 +106,33 @@ uint8_t UartReadRegister(int com, int reg) {
       break;
     case kUartIntEnable:
       value = dlab ? static_cast<uint8_t>(u.divisor >> 8) : u.ier;
+      changes = false;
       break;
     case kUartIntIdent:
       value = Identify(u);
-      if (value == kIirThre) u.thriPending = false;
+      changes = value == kIirThre;
+      if (changes) u.thriPending = false;
       break;
-    case kUartLineCtrl: value = u.lcr; break;
-    case kUartModemCtrl: value = u.mcr; break;
+    case kUartLineCtrl:
+      value = u.lcr;
+      changes = false;
+      break;
+    case kUartModemCtrl:
+      value = u.mcr;
+      changes = false;
+      break;
     case kUartLineStatus:
       value = static_cast<uint8_t>(kLsrThrEmpty | kLsrTxEmpty | u.lsrErrors |
                                    (u.dataReady ? kLsrDataReady : 0));
       u.lsrErrors = 0;
       break;
     case kUartModemStatus: value = ModemStatus(com); break;
-    case kUartScratch: value = u.scratch; break;
+    case kUartScratch:
+      value = u.scratch;
+      changes = false;
+      break;
   }
-  UpdateIrqLine(com);
+  if (changes) UpdateIrqLine(com);
   return value;
 }
 
@@ -118,8 +144,11 @@ void UartWriteRegister(int com, int reg, uint8_t value) {
       if (dlab) {
         u.divisor = static_cast<uint16_t>((u.divisor & 0xFF00) | value);
       } else {
-        LineWriteByte(com, value);
-        // The byte is on its way at once, so the holding register is empty again.
+        // The byte is on its way at once, so the holding register is empty again. It reaches
+        // the line with the others of this interrupt service: one lock and one append a run.
+        if (u.sentCount == sizeof u.sent) PassSent(com);
+        u.sent[u.sentCount++] = value;
+        anySent = true;
         u.thriPending = true;
       }
       break;
@@ -147,6 +176,12 @@ void UartWriteRegister(int com, int reg, uint8_t value) {
     case kUartScratch: u.scratch = value; break;
   }
   UpdateIrqLine(com);
+}
+
+void UartPassTransmitted() {
+  if (!anySent) return;
+  anySent = false;
+  for (int com = 1; com <= kUartCount; ++com) PassSent(com);
 }
 
 void UartPutReceived(int com, uint8_t byte) {

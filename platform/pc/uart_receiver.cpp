@@ -140,8 +140,9 @@ void UartResetForTesting() {
     u.rbr = 0;
     u.dataReady = false;
     u.ier = u.lcr = u.mcr = u.lsrErrors = u.msrDeltas = u.scratch = 0;
-    u.lastDcd = u.thriPending = false;
+    u.lastDcd = u.thriPending = u.intr = false;
     u.divisor = u.divisorApplied = 0;
+    u.sentCount = 0;
     u.delivered = 0;
   }
   CpuEnableInterrupts();

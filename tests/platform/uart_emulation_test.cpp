@@ -41,11 +41,11 @@ TEST_F(UartEmulationTest, IdentificationFollowsThe8250Priorities) {
   PortOut(kBase + 1, 0x0F);
   EXPECT_EQ(PortIn(kBase + 2), 0x02);  // THR is empty: enabling THRE raises it
   EXPECT_EQ(PortIn(kBase + 2), 0x01);  // and reading the identification cleared it
+  PortOut(kBase + 0, 'x');  // THR written and at once empty again
+  EXPECT_EQ(LineMemoryTakeSent(2), "x");
   CpuDisableInterrupts();
   UartPutReceived(2, 'a');
   UartPutReceived(2, 'b');  // before 'a' was read: an overrun
-  PortOut(kBase + 0, 'x');  // THR written and at once empty again
-  EXPECT_EQ(LineMemoryTakeSent(2), "x");
   LineMemoryHangUp(2);
   UartNoteCarrier(2);
   EXPECT_EQ(PortIn(kBase + 2), 0x06);  // line status first
@@ -96,6 +96,20 @@ TEST_F(UartEmulationTest, InterruptPathNeedsOut2MaskAndFlag) {
   LineMemoryCallerSends(2, "bc");
   ASSERT_TRUE(UartWaitDeliveredForTesting(2, 3, 2000));
   EXPECT_EQ(handlerCalls, 3);  // delivered on the receiver thread, one per byte
+}
+
+// What a handler writes to THR reaches the line in runs; however long the run, every byte
+// arrives, in order, by the time the flag is free.
+TEST_F(UartEmulationTest, BytesWrittenWithTheFlagHeldAllReachTheLineInOrder) {
+  ASSERT_TRUE(UartAttachLine(2));
+  std::string bytes;
+  for (int i = 0; i < 1500; ++i) bytes.push_back(static_cast<char>(i * 7));
+  CpuDisableInterrupts();
+  for (char c : bytes) PortOut(kBase + 0, static_cast<uint8_t>(c));
+  CpuEnableInterrupts();
+  PortOut(kBase + 0, '!');
+  LineFlush(2);
+  EXPECT_EQ(LineMemoryTakeSent(2), bytes + "!");
 }
 
 TEST_F(UartEmulationTest, AStrayInterruptWithNoVectorMasksItsIrq) {

@@ -30,6 +30,19 @@ TEST_F(DirectDriverTest, SendsEveryByteValueUnchanged) {
   EXPECT_EQ(LineMemoryTakeSent(1), bytes);
 }
 
+// Runs longer than the transmit ring, and runs mixed with single bytes.
+TEST_F(DirectDriverTest, SendBlockGivesTheSameBytesAsSendingEachInTurn) {
+  OpenCom1();
+  std::string bytes;
+  for (int i = 0; i < 12; ++i) bytes += AllBytes();
+  SerialSendBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  SerialSend('|');
+  SerialSendBlock(reinterpret_cast<const uint8_t*>("ab"), 2);
+  SerialSendBlock(nullptr, 0);
+  SerialFlushOutput();
+  EXPECT_EQ(LineMemoryTakeSent(1), bytes + "|ab");
+}
+
 TEST_F(DirectDriverTest, ReceivesEveryByteValueInOrder) {
   OpenCom1();
   EXPECT_FALSE(SerialCharReady());

@@ -112,6 +112,7 @@ TEST_F(FossilPathTest, OperationsUseTheirFunctionNumbers) {
   };
   const Case cases[] = {
       {"send", [] { SerialSend('x'); }, {0x01}},
+      {"send block", [] { SerialSendBlock(reinterpret_cast<const uint8_t*>("xyz"), 3); }, {0x19}},
       {"ready", [] { SerialCharReady(); }, {0x03}},
       {"receive nothing", [] { SerialReceive(); }, {0x03}},
       {"carrier", [] { SerialCarrier(); }, {0x03}},
@@ -142,6 +143,23 @@ TEST_F(FossilPathTest, PurgeDropsUnsentOutputAndFlushSendsIt) {
   for (char c : std::string("kept")) SerialSend(static_cast<uint8_t>(c));
   SerialFlushOutput();
   EXPECT_EQ(LineMemoryTakeSent(1), "kept");
+}
+
+// A block goes as function 19h calls of at most FFFFh bytes (CX), and asks the kernel nothing:
+// what the caller sent is looked at by the status calls, not by the sending.
+TEST_F(FossilPathTest, SendBlockSplitsAtCxAndAsksTheKernelNothing) {
+  OpenCom1();
+  std::string bytes;
+  while (bytes.size() < 70000) bytes += AllBytes();
+  uint64_t asksBefore = FossilKernelAsksForTesting();
+  SerialSendBlock(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+  EXPECT_EQ(FossilKernelAsksForTesting(), asksBefore);
+  ASSERT_EQ(calls.size(), 2u);
+  EXPECT_EQ(calls[0].ax, RegPair(0x19, 0));
+  EXPECT_EQ(calls[0].cx, 0xFFFF);
+  EXPECT_EQ(calls[1].cx, bytes.size() - 0xFFFF);
+  SerialFlushOutput();
+  EXPECT_EQ(LineMemoryTakeSent(1), bytes);
 }
 
 // Function 01h answers each byte with the status; the kernel is asked for it at most once a
