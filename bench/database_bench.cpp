@@ -1,12 +1,12 @@
 // The record store on generated databases, each operation timed beside what it is measured by
-// in the same run: a save beside one `dd` read of DATABASE.DTA from the page cache, the
-// search for an absent text beside `grep -c -i` over the same file, and a save beside
-// SQLite adding one row to a table of the same records with an index on the title (when the
-// sqlite3 program is installed). Every figure is a median; the first save of a session and
-// the heap are taken in fresh processes.
+// in the same run: each save beside SQLite's insert, update or delete on the same records
+// (bench/peers.h), one record appended and fdatasync'ed, and one `dd` read of DATABASE.DTA
+// from the page cache; a full rebuild beside a dd of its own; the search for an absent text
+// beside `grep -c -i` over the same file. Figures are medians with their spread; the first
+// save of a session and the memory are taken in fresh processes.
 //
 //   database_bench [records ...]            (default 10000 100000 1000000; fresh directories under /tmp)
-//   database_bench --one add|change|delete|full|search DIR   (internal: one operation in a
+//   database_bench --one add|change|delete|full|rebuild|search DIR   (internal: one operation in a
 //                                           fresh process; prints milliseconds and heap KB)
 //   database_bench --generate DIR records   (only writes the database, for profiling)
 #include <malloc.h>
@@ -22,7 +22,9 @@
 #include <vector>
 
 #include "bench/generate.h"
+#include "bench/peers.h"
 #include "platform/console/console.h"
+#include "store/index.h"
 #include "store/layout.h"
 #include "store/records.h"
 #include "store/scan.h"
@@ -161,6 +163,10 @@ int RunOne(const char* what, const char* dir) {
   } else if (std::strcmp(what, "full") == 0) {
     std::filesystem::remove("DATABASE.STA");
     seconds = Add();
+  } else if (std::strcmp(what, "rebuild") == 0) {
+    const double start = Now();
+    RebuildIndex();
+    seconds = Now() - start;
   } else {
     RecordScan scan;
     int32_t position = 0;
@@ -179,44 +185,6 @@ int RunOne(const char* what, const char* dir) {
   return 0;
 }
 
-// SQLite on the same records: one table, an index on the title, one row added per statement,
-// timed by sqlite3 itself; without and with syncing to the disk.
-struct SqliteFigures {
-  double insertMs = -1, insertSyncMs = -1;
-};
-
-SqliteFigures Sqlite(const std::string& dir) {
-  SqliteFigures figures;
-  if (std::system("command -v sqlite3 >/dev/null 2>&1") != 0) return figures;
-  WriteRecordsAsTsv(dir + "/records.tsv");
-  const std::string db = dir + "/records.sqlite";
-  const std::string load = "sqlite3 " + db +
-                           " 'CREATE TABLE records(title TEXT, submitter TEXT, date TEXT, form TEXT);' "
-                           "'.mode tabs' '.import " + dir + "/records.tsv records' "
-                           "'CREATE INDEX records_title ON records(title COLLATE NOCASE);' >/dev/null";
-  if (std::system(load.c_str()) != 0) return figures;
-  std::filesystem::remove(dir + "/records.tsv");
-  // Each statement is its own transaction, as each save of the door is; the timer's
-  // millisecond resolution is too coarse for one, so a run of them is timed as a whole.
-  for (const bool sync : {false, true}) {
-    const int inserts = sync ? 20 : 200;
-    const std::string scriptPath = dir + "/insert.sql";
-    FILE* file = std::fopen(scriptPath.c_str(), "w");
-    if (file == nullptr) return figures;
-    std::fprintf(file, "PRAGMA synchronous=%s;\n", sync ? "FULL" : "OFF");
-    for (int i = 0; i < inserts; ++i) {
-      std::fprintf(file, "INSERT INTO records VALUES('Benchmark record %d','BENCH MARK','01/01/2000','%s');\n", i,
-                   std::string(kFormCells, ' ').c_str());
-    }
-    std::fclose(file);
-    const double empty = TimeCommand("sqlite3 " + db + " 'SELECT 1;' >/dev/null");
-    const double all = TimeCommand("sqlite3 " + db + " < " + scriptPath + " >/dev/null");
-    (sync ? figures.insertSyncMs : figures.insertMs) = (all - empty) * 1e3 / inserts;
-  }
-  std::filesystem::remove(db);
-  return figures;
-}
-
 std::string MakeDir(int records) {
   char pattern[] = "/tmp/tabrinel-bench-XXXXXX";
   if (mkdtemp(pattern) == nullptr) std::exit(1);
@@ -225,18 +193,24 @@ std::string MakeDir(int records) {
   return pattern;
 }
 
+std::vector<double> Times(int rounds, double (*once)()) {
+  std::vector<double> values;
+  for (int i = 0; i < rounds; ++i) values.push_back(once() * 1e3);
+  return values;
+}
+
 void Measure(const std::string& self, int records) {
   const std::string dir = MakeDir(records);
   const double mb = static_cast<double>(std::filesystem::file_size("DATABASE.DTA")) / 1e6;
   Dd();  // into the page cache
   const int rounds = records >= 1000000 ? 5 : 7;
-  const double dd = MedianOf(rounds, Dd);
+  const Spread dd = SpreadOf(Times(rounds, Dd));
   const OneResult first = One(self, "add", dir);
   const OneResult firstChange = One(self, "change", dir);
   const OneResult firstSearch = One(self, "search", dir);
-  const double add = MedianOf(rounds, Add);
-  const double change = MedianOf(rounds, Change);
-  const double remove = MedianOf(rounds, Delete);
+  const Spread add = SpreadOf(Times(rounds, Add));
+  const Spread change = SpreadOf(Times(rounds, Change));
+  const Spread remove = SpreadOf(Times(rounds, Delete));
   // Ten saves in a row: the resident size after each stays flat when the buffers are given back.
   long lowKb = 1L << 40, highKb = 0;
   for (int i = 0; i < 10; ++i) {
@@ -244,42 +218,56 @@ void Measure(const std::string& self, int records) {
     lowKb = std::min(lowKb, ResidentKb());
     highKb = std::max(highKb, ResidentKb());
   }
-  std::vector<double> fulls;
-  long fullHeap = 0;
-  for (int i = 0; i < 3; ++i) {
+  std::vector<double> fulls, rebuilds, rebuildDds;
+  long fullHeap = 0, rebuildHeap = 0;
+  for (int i = 0; i < rounds; ++i) {
     const OneResult full = One(self, "full", dir);
-    fulls.push_back(full.ms / 1e3);
+    fulls.push_back(full.ms);
     fullHeap = std::max(fullHeap, full.heapKb);
+    // Each rebuild beside a dd of its own, as the machine's load shifts.
+    rebuildDds.push_back(Dd() * 1e3);
+    const OneResult rebuild = One(self, "rebuild", dir);
+    rebuilds.push_back(rebuild.ms);
+    rebuildHeap = std::max(rebuildHeap, rebuild.heapKb);
   }
-  const double full = Median(fulls);
+  std::vector<double> rebuildRatios;
+  for (size_t i = 0; i < rebuilds.size(); ++i) rebuildRatios.push_back(rebuilds[i] / rebuildDds[i]);
+  const Spread full = SpreadOf(fulls), rebuild = SpreadOf(rebuilds), rebuildRatio = SpreadOf(rebuildRatios);
   const double search = MedianOf(3, Search);
   const double grep = MedianOf(3, Grep);
-  const SqliteFigures sqlite = Sqlite(dir);
+  const Spread append = MeasureDurableAppend(dir, 3 * rounds);
+  const SqlitePeer sqlite = MeasureSqlite(dir, 3 * rounds);
   std::filesystem::current_path("/tmp");
   std::filesystem::remove_all(dir);
 
-  auto vsDd = [dd](double seconds) { return seconds / dd; };
-  std::printf("\n%d records, DATABASE.DTA %.1f MB\n", records, mb);
-  std::printf("  dd of DATABASE.DTA           %8.1f ms\n", dd * 1e3);
-  std::printf("  first save of a session      %8.1f ms  %5.2f x dd  (add, fresh process; peak resident %ld KB)\n", first.ms,
-              vsDd(first.ms / 1e3), first.heapKb);
-  std::printf("  first change of a session    %8.1f ms  %5.2f x dd  (peak resident %ld KB)\n", firstChange.ms,
-              vsDd(firstChange.ms / 1e3), firstChange.heapKb);
-  std::printf("  add                          %8.1f ms  %5.2f x dd\n", add * 1e3, vsDd(add));
-  std::printf("  change                       %8.1f ms  %5.2f x dd\n", change * 1e3, vsDd(change));
-  std::printf("  delete                       %8.1f ms  %5.2f x dd\n", remove * 1e3, vsDd(remove));
-  std::printf("  add, full rebuild            %8.1f ms  %5.2f x dd  (no DATABASE.STA; peak resident %ld KB)\n", full * 1e3,
-              vsDd(full), fullHeap);
-  std::printf("  resident over ten adds       %8ld - %ld KB\n", lowKb, highKb);
-  std::printf("  search for an absent text    %8.1f ms  %5.2f x grep  (first of a session %.1f ms, heap %ld KB)\n",
-              search * 1e3, search / grep, firstSearch.ms, firstSearch.heapKb);
-  std::printf("  grep -c -i absent text       %8.1f ms\n", grep * 1e3);
-  if (sqlite.insertMs < 0) {
-    std::printf("  sqlite3                      not installed\n");
-  } else {
-    std::printf("  sqlite3 insert, title index  %8.1f ms  (%.1f ms with fsync); our add %.2f x that (%.2f x with fsync)\n",
-                sqlite.insertMs, sqlite.insertSyncMs, add * 1e3 / sqlite.insertMs, add * 1e3 / sqlite.insertSyncMs);
+  std::printf("\n%d records, DATABASE.DTA %.1f MB; medians (lowest - highest)\n", records, mb);
+  std::printf("  dd of DATABASE.DTA             %s\n", SpreadText(dd).c_str());
+  std::printf("  append 2292 bytes + fdatasync  %s   the floor of a durable save\n", SpreadText(append).c_str());
+  if (!sqlite.ok) std::printf("  sqlite: %s\n", sqlite.error.c_str());
+  auto save = [&](const char* what, const Spread& ours, const Spread& theirs, const char* theirName) {
+    std::printf("  %-30s %s   %6.2f x append", what, SpreadText(ours).c_str(), ours.median / append.median);
+    if (sqlite.ok) std::printf("  %6.2f x sqlite %s", ours.median / theirs.median, theirName);
+    std::printf("  %6.3f x dd\n", ours.median / dd.median);
+  };
+  save("add", add, sqlite.insert, "insert");
+  save("change", change, sqlite.update, "update");
+  save("delete", remove, sqlite.remove, "delete");
+  if (sqlite.ok) {
+    std::printf("  sqlite insert, WAL, FULL       %s\n", SpreadText(sqlite.insert).c_str());
+    std::printf("  sqlite update, WAL, FULL       %s\n", SpreadText(sqlite.update).c_str());
+    std::printf("  sqlite delete, WAL, FULL       %s\n", SpreadText(sqlite.remove).c_str());
   }
+  std::printf("  first save of a session        %8.2f ms  (add, fresh process; peak resident %ld KB)\n", first.ms,
+              first.heapKb);
+  std::printf("  first change of a session      %8.2f ms  (peak resident %ld KB)\n", firstChange.ms, firstChange.heapKb);
+  std::printf("  add, full rebuild              %s   no DATABASE.STA; peak resident %ld KB\n", SpreadText(full).c_str(),
+              fullHeap);
+  std::printf("  full rebuild alone             %s   %.2f x its dd (%.2f - %.2f); peak resident %ld KB\n",
+              SpreadText(rebuild).c_str(), rebuildRatio.median, rebuildRatio.low, rebuildRatio.high, rebuildHeap);
+  std::printf("  resident over ten adds         %8ld - %ld KB\n", lowKb, highKb);
+  std::printf("  search for an absent text      %8.1f ms  %5.2f x grep  (first of a session %.1f ms, heap %ld KB)\n",
+              search * 1e3, search / grep, firstSearch.ms, firstSearch.heapKb);
+  std::printf("  grep -c -i absent text         %8.1f ms\n", grep * 1e3);
   std::fflush(stdout);
 }
 
@@ -299,7 +287,8 @@ int main(int argc, char** argv) {
   for (int i = 1; i < argc; ++i) sizes.push_back(std::atoi(argv[i]));
   if (sizes.empty()) sizes = {10000, 100000, 1000000};
   const std::string self = std::filesystem::canonical("/proc/self/exe");
-  std::printf("medians; saves include syncing DATABASE.TMP and its directory\n");
+  std::printf("saves include syncing DATABASE.TMP and its directory; SQLite in WAL mode, synchronous=FULL, one\n"
+              "statement a transaction, on the same records with an index on the title\n");
   for (int records : sizes) Measure(self, records);
   return 0;
 }

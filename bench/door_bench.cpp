@@ -1,6 +1,8 @@
 // The database door end to end: the built program on a pseudo-terminal in a local session,
 // timed from the key that starts the work to the moment the sysop's screen shows the menu
-// again, beside `dd` and `grep -c -i` over the same DATABASE.DTA in the same run. With
+// again, beside `dd` and `grep -c -i` over the same DATABASE.DTA in the same run. The save as
+// the caller waits for it is the save key's time to the menu less an abort's (Ctrl-A, Y),
+// beside SQLite's durable insert and an append + fdatasync on the same records (bench/peers.h). With
 // --before, a second program (an older build) runs the same steps on a copy of the same
 // database, so one table shows both. Also the door's peak resident memory and its resident
 // size after each of ten saves. Then the caller's line under either serial driver: the system
@@ -30,6 +32,7 @@
 #include <vector>
 
 #include "bench/generate.h"
+#include "bench/peers.h"
 #include "harness/harness.h"
 #include "store/index.h"
 #include "store/records.h"
@@ -104,6 +107,17 @@ struct Session {
     OpenForm();
     return TimedToMenu("\x13");
   }
+  // The same way to the menu without a save: the form opened and typed into as for an add,
+  // then Ctrl-A and Y, timed from the Y.
+  double AbortAdd(int n) {
+    Type("A");
+    Wait(6, "Enter the record title:");
+    Type("Bench abort " + std::to_string(n) + "\r");
+    OpenForm();
+    Type("\x01");
+    Wait(24, "Abort (Y/N)?");
+    return TimedToMenu("Y");
+  }
   double Change(int n) {
     Type("C");
     Wait(18, "Enter the record number:");
@@ -131,7 +145,8 @@ struct Session {
 };
 
 struct Figures {
-  double firstSave = -1, save = -1, change = -1, search = -1, listQuit = -1, fullFirstSave = -1;
+  double firstSave = -1, change = -1, search = -1, listQuit = -1, fullFirstSave = -1;
+  Spread save, abort;
   long peakKb = -1, lowKb = -1, highKb = -1, fullPeakKb = -1;
   std::string peaks;  // the peak after each step, to see which step reached it
 };
@@ -171,6 +186,8 @@ Figures Run(const std::string& binary, const std::string& dir, bool withFullRebu
     figures.highKb = std::max(figures.highKb, rss);
   }
   peak("saves");
+  std::vector<double> aborts;
+  for (int n = 0; n < 9 && session.ok; ++n) aborts.push_back(session.AbortAdd(n));
   for (int n = 0; n < 5 && session.ok; ++n) changes.push_back(session.Change(5 + n));
   peak("changes");
   for (int n = 0; n < 3 && session.ok; ++n) searches.push_back(session.SearchAbsent());
@@ -178,7 +195,8 @@ Figures Run(const std::string& binary, const std::string& dir, bool withFullRebu
   figures.listQuit = session.ListQuit();
   peak("list");
   figures.peakKb = StatusKb(session.run.pid, "VmHWM:");
-  figures.save = Median(saves);
+  figures.save = SpreadOf(saves);
+  figures.abort = SpreadOf(aborts);
   figures.change = Median(changes);
   figures.search = Median(searches);
   EndSession(session);
@@ -193,14 +211,27 @@ Figures Run(const std::string& binary, const std::string& dir, bool withFullRebu
   return figures;
 }
 
-void Print(const char* label, const Figures& f, double dd, double grep) {
+struct Peers {
+  double dd = -1, grep = -1;
+  Spread append;
+  SqlitePeer sqlite;
+};
+
+void Print(const char* label, const Figures& f, const Peers& peers) {
+  const double dd = peers.dd, grep = peers.grep;
   auto row = [dd](const char* what, double ms) {
     if (ms < 0) return;
     std::printf("    %-30s %8.1f ms  %5.2f x dd\n", what, ms, ms / dd);
   };
   std::printf("  %s\n", label);
   row("first save of the session", f.firstSave);
-  row("save (median of 9 adds)", f.save);
+  std::printf("    %-30s %s\n", "save key to menu (9 adds)", SpreadText(f.save).c_str());
+  std::printf("    %-30s %s\n", "Ctrl-A, Y to menu (9 aborts)", SpreadText(f.abort).c_str());
+  const double waited = f.save.median - f.abort.median;
+  std::printf("    %-30s %8.2f ms  %5.2f x append+fdatasync", "the save as the caller waits", waited,
+              waited / peers.append.median);
+  if (peers.sqlite.ok) std::printf("  %5.2f x sqlite insert", waited / peers.sqlite.insert.median);
+  std::printf("\n");
   row("change (median of 5)", f.change);
   if (f.search >= 0) std::printf("    %-30s %8.1f ms  %5.2f x grep\n", "absent-text search (median of 3)", f.search, f.search / grep);
   row("list, Q at the first page", f.listQuit);
@@ -563,9 +594,20 @@ int main(int argc, char** argv) {
     std::printf("\n%d records, DATABASE.DTA %.1f MB: dd %.1f ms, grep -c -i %.1f ms\n", records,
                 static_cast<double>(fs::file_size("DATABASE.DTA")) / 1e6, dd, grep);
     fs::remove_all(root / "master");
-    if (!before.empty()) Print(("before: " + before).c_str(), Run(before, (root / "before").string(), false), dd, grep);
+    Peers peers;
+    peers.dd = dd;
+    peers.grep = grep;
+    peers.append = MeasureDurableAppend((root / "after").string(), 27);
+    peers.sqlite = MeasureSqlite((root / "after").string(), 27);
+    std::printf("  append 2292 bytes + fdatasync  %s\n", SpreadText(peers.append).c_str());
+    if (peers.sqlite.ok) {
+      std::printf("  sqlite insert, WAL, FULL       %s\n", SpreadText(peers.sqlite.insert).c_str());
+    } else {
+      std::printf("  sqlite: %s\n", peers.sqlite.error.c_str());
+    }
+    if (!before.empty()) Print(("before: " + before).c_str(), Run(before, (root / "before").string(), false), peers);
     fs::remove_all(root / "before");
-    Print(("after: " + after).c_str(), Run(after, (root / "after").string(), true), dd, grep);
+    Print(("after: " + after).c_str(), Run(after, (root / "after").string(), true), peers);
     fs::current_path("/tmp");
     fs::remove_all(root);
     std::fflush(stdout);

@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -11,7 +10,6 @@
 
 #include "store/index.h"
 #include "store/records.h"
-#include "store/scan.h"
 
 namespace {
 
@@ -52,24 +50,4 @@ void GenerateDatabase(int records) {
   }
   close(fd);
   RebuildIndex();
-}
-
-void WriteRecordsAsTsv(const std::string& path) {
-  FILE* out = std::fopen(path.c_str(), "w");
-  if (out == nullptr) std::exit(1);
-  RecordScan scan;
-  if (!ScanOpen(scan)) std::exit(1);
-  DbRecord record{};
-  int32_t position = 0;
-  while (const uint8_t* bytes = ScanNext(scan, position)) {
-    DecodeRecord(bytes, record);
-    std::string form;
-    for (int r = 1; r <= kFormRows; ++r) {
-      for (int c = 1; c <= kFormColumns; ++c) form += static_cast<char>(GridCell(record.form, c, r));
-    }
-    std::fprintf(out, "%s\t%s\t%s\t%s\n", record.title.c_str(), record.submitter.c_str(), record.date.c_str(),
-                 form.c_str());
-  }
-  ScanClose(scan);
-  std::fclose(out);
 }

@@ -1,12 +1,13 @@
 #!/bin/sh
 # Installs the Debian packages the build needs ("demo": only what building the door needs;
-# otherwise also what the tests need: GoogleTest, libvterm, libfaketime, and the real sshd, ssh and
-# systemd-socket-activate the service tests start), when any is missing.
+# otherwise also what the tests and benchmarks need: GoogleTest, libvterm, libfaketime, SQLite
+# (the benchmarks' peer), and the real sshd, ssh and systemd-socket-activate the service tests
+# start), when any is missing.
 # As root it runs apt-get; otherwise it prints the exact command to run.
 set -e
 packages="build-essential cmake pkg-config"
 if [ "${1:-tests}" != demo ]; then
-  packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev faketime openssh-server openssh-client systemd"
+  packages="$packages libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev faketime libsqlite3-dev openssh-server openssh-client systemd"
 fi
 missing=""
 for p in $packages; do

@@ -112,9 +112,9 @@ void AppendSorted(const IndexLines& lines, std::string& out, Flush flush) {
       __builtin_prefetch(lines.text.data() + ahead.offset);
       __builtin_prefetch(lines.text.data() + ahead.offset + ahead.length - 1);
     }
+    // Each line is gathered with its CR LF after it: one piece a line.
     const IndexLineSpan& span = lines.spans[i];
-    out.append(SpanText(lines, span));
-    out.append(kIndexLineEnd);
+    out.append(lines.text.data() + span.offset, span.length + kIndexLineEnd.size());
     if (out.size() >= kIndexWriteChunk) flush();
   }
 }
@@ -146,19 +146,20 @@ void SpillRun(IndexLines& lines) {
 // One run of the scratch file read line by line.
 struct RunReader {
   IndexReader reader;
-  std::string_view line;  // the current line, without its CR LF
+  std::string_view line;  // the current line, without its CR LF (which follows it in the buffer)
   uint64_t key[kIndexKeyWords] = {};
-  bool done = false;
+  size_t order = 0;  // the run's place in the file
 };
 
-void RunNext(RunReader& run) {
+// False at the run's end.
+bool RunNext(RunReader& run) {
   if (!IndexReaderNext(run.reader, run.line)) {
     // Every line was written here whole, with its CR LF.
     if (run.reader.failed || run.reader.offset != run.reader.limit) IoErrorExit(kErrorRead);
-    run.done = true;
-    return;
+    return false;
   }
   SetKey(run.key, run.line.data());
+  return true;
 }
 
 // Whether a's line goes before b's; equal lines go in the order of their runs, which is
@@ -167,26 +168,48 @@ bool RunBefore(const RunReader& a, const RunReader& b) {
   for (int i = 0; i < kIndexKeyWords; ++i) {
     if (a.key[i] != b.key[i]) return a.key[i] < b.key[i];
   }
-  return IndexLineLess(a.line, b.line);
+  if (IndexLineLess(a.line, b.line)) return true;
+  if (IndexLineLess(b.line, a.line)) return false;
+  return a.order < b.order;
 }
 
-// The runs merged: the same lines in the same order as one sort of all.
+// The run at heap[at] moved down to its place: a min-heap of the runs by their current lines.
+void SiftDown(std::vector<RunReader*>& heap, size_t at) {
+  const size_t count = heap.size();
+  RunReader* const moving = heap[at];
+  for (;;) {
+    size_t child = 2 * at + 1;
+    if (child >= count) break;
+    if (child + 1 < count && RunBefore(*heap[child + 1], *heap[child])) ++child;
+    if (!RunBefore(*heap[child], *moving)) break;
+    heap[at] = heap[child];
+    at = child;
+  }
+  heap[at] = moving;
+}
+
+// The runs merged: the same lines in the same order as one sort of all. A heap keeps the
+// choice of the next line to a few comparisons however many runs there are.
 void MergeRuns(IndexLines& lines, IndexWriter& writer) {
   std::vector<RunReader> runs(lines.runEnds.size());
+  std::vector<RunReader*> heap;
   int64_t start = 0;
   for (size_t r = 0; r < runs.size(); ++r) {
     IndexReaderStart(runs[r].reader, lines.runs, start, lines.runEnds[r], kRunBuffer);
     start = lines.runEnds[r];
-    RunNext(runs[r]);
+    runs[r].order = r;
+    if (RunNext(runs[r])) heap.push_back(&runs[r]);
   }
-  for (;;) {
-    RunReader* best = nullptr;
-    for (RunReader& run : runs) {
-      if (!run.done && (best == nullptr || RunBefore(run, *best))) best = &run;
+  for (size_t at = heap.size() / 2; at-- > 0;) SiftDown(heap, at);
+  while (!heap.empty()) {
+    RunReader& best = *heap.front();
+    IndexWriterSpan(writer, best.line.data(), best.line.size() + kIndexLineEnd.size());
+    if (!RunNext(best)) {
+      heap.front() = heap.back();
+      heap.pop_back();
+      if (heap.empty()) break;
     }
-    if (best == nullptr) break;
-    IndexWriterLine(writer, best->line);
-    RunNext(*best);
+    SiftDown(heap, 0);
   }
 }
 
@@ -211,6 +234,7 @@ void IndexLinesAdd(IndexLines& lines, const char* line, size_t length) {
   span.length = static_cast<uint32_t>(length);
   lines.bytes += static_cast<int64_t>(length + kIndexLineEnd.size());
   lines.text.append(line, length);
+  lines.text.append(kIndexLineEnd);
   lines.spans.push_back(span);
 }
 

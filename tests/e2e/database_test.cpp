@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -432,6 +433,69 @@ TEST_F(DatabaseTest, AbortedAddAndRefusedDeletesLeaveTheFilesAsTheyWere) {
   WaitPromptGone(18, "Enter the record number or Q to Quit:");
   EXPECT_EQ(Dta(), dta);
   EXPECT_EQ(Idx(), idx);
+}
+
+// The order of a save's system calls, traced by strace from the door's start: the record is
+// written and synced to DATABASE.DTA after the "Saving" line goes out and before the first
+// byte of the screen that follows, and before DATABASE.TMP is renamed over the index, which
+// itself waits for that screen. A first save (the index made from the records) and a second
+// (from the old index) both.
+TEST_F(DatabaseTest, ASaveSyncsTheRecordBeforeTheNextScreenAndBeforeTheIndexIsRenamed) {
+  const std::string strace = "/usr/bin/strace";
+  if (access(strace.c_str(), X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  // The trace lands in the door's directory; -y names each descriptor's file.
+  ASSERT_TRUE(DoorRunStartProgram(run, DoorOptions{},
+                                  {strace, "-f", "-qq", "-y", "-s", "256", "-o", "save.strace", "-e", "signal=none", "-e",
+                                   "trace=write,writev,pwrite64,pwritev,fdatasync,fsync,rename,renameat,renameat2",
+                                   TABRINEL_BINARY, "/S"}));
+  ASSERT_TRUE(DoorRunWaitConsoleRow(run, 23, "Press SPACE to access the database.", 20000)) << Screen();
+  Type(" ");
+  WaitMenu();
+  Add("First", "x");
+  Add("Second", "y");
+  Type("Q");
+  ASSERT_EQ(DoorRunWaitExit(run, 20000), 0) << Screen();
+
+  std::ifstream in(run.dir + "/save.strace");
+  std::vector<std::string> lines;
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  auto has = [](const std::string& line, const std::string& text) { return line.find(text) != std::string::npos; };
+  // A call as strace prints it after the thread id; a call another thread interrupted is
+  // counted where it began.
+  auto is = [&](const std::string& line, const std::string& call) { return has(line, " " + call + "("); };
+  auto console = [&](const std::string& line) {
+    return (is(line, "write") || is(line, "writev")) && has(line, "</dev/pts/");
+  };
+  int saves = 0;
+  for (size_t saving = 0; saving < lines.size(); ++saving) {
+    if (!console(lines[saving]) || !has(lines[saving], "Saving")) continue;
+    ++saves;
+    size_t screen = saving + 1;
+    while (screen < lines.size() && !console(lines[screen])) ++screen;
+    ASSERT_LT(screen, lines.size()) << "no screen after save " << saves;
+    size_t record = 0, synced = 0, renamed = 0;
+    for (size_t i = saving + 1; i < lines.size() && renamed == 0; ++i) {
+      const std::string& line = lines[i];
+      if (record == 0 && (is(line, "pwrite64") || is(line, "pwritev")) && has(line, "DATABASE.DTA>") &&
+          has(line, ", 2292, ")) {
+        record = i;
+      }
+      if (record != 0 && synced == 0 && (is(line, "fdatasync") || is(line, "fsync")) && has(line, "DATABASE.DTA>")) {
+        synced = i;
+      }
+      if (line.find("rename") != std::string::npos && has(line, "DATABASE.TMP") && has(line, "DATABASE.IDX")) {
+        renamed = i;
+      }
+    }
+    ASSERT_NE(record, 0u) << "save " << saves << ": no pwrite of a record";
+    ASSERT_NE(synced, 0u) << "save " << saves << ": DATABASE.DTA not synced after the record";
+    ASSERT_NE(renamed, 0u) << "save " << saves << ": DATABASE.TMP never renamed";
+    EXPECT_LT(synced, screen) << "save " << saves << ": the screen went out before the record was synced\n"
+                              << lines[screen];
+    EXPECT_LT(synced, renamed) << "save " << saves;
+    EXPECT_LT(screen, renamed) << "save " << saves << ": the index was renamed before the screen went out";
+  }
+  EXPECT_EQ(saves, 2);
 }
 
 // A remote caller: the search's progress stays on the sysop's screen; the hit reaches both.
