@@ -9,6 +9,7 @@
 
 #include "door/config.h"
 #include "platform/os/os.h"
+#include "tools/tools.h"
 #include "util/text.h"
 #include "watch/watch.h"
 
@@ -54,11 +55,24 @@ constexpr const char* kConfigFileName = "tabrinel.ctl";
   ProgramExit(problems ? 1 : 0);
 }
 
+// The name an imported record without a submitter gets: the sysop's, as the door reads it.
+std::string ConfiguredSysopName() {
+  if (!DoorConfigLoad(kConfigFileName).found) return "";
+  return doorSession.sysopFirstName + " " + doorSession.sysopLastName;
+}
+
+[[noreturn]] void RunDataTool() { ToolsRun(ConfiguredSysopName); }
+
 constexpr ClientMode kClientModes[] = {
     {"--nodes", "", "list the running doors, a line per node", WatchRun},
     {"--watch", "[NODE[.PID]]", "watch a running door's console; Ctrl-] leaves", WatchRun},
     {"--check-config", "", "tabrinel.ctl as the door reads it, and its warnings",
      RunCheckConfig},
+    {"--check", "[-C DIR]", "do DATABASE.DTA and DATABASE.IDX agree?", RunDataTool},
+    {"--repair", "[-C DIR]", "rebuild the index, mend number fields", RunDataTool},
+    {"--export", "[-C DIR] [--format csv|json] [--all] [FILE|-]", "the records as CSV or JSON lines", RunDataTool},
+    {"--import", "[-C DIR] [--format csv|json] [--dry-run] FILE|-", "records added from CSV or JSON lines",
+     RunDataTool},
     {"--help", "", "this text", RunHelp},
     {"--version", "", "the version", RunVersion},
 };

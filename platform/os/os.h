@@ -232,6 +232,10 @@ bool DosRemoveIfPresent(std::string_view name, bool& removed);
 // Whether this process may write the file or directory (a read-only file system counts).
 bool DosWritable(std::string_view path);
 
+// directory.cpp: the working directory, where the door's fixed file names are looked up.
+// On failure `error` gets the system's reason.
+bool DosChangeDirectory(std::string_view path, std::string& error);
+
 // A log shared by the nodes of one directory. The path is taken as given
 // (not looked up without regard to case); the file is made when missing. Each append is one
 // write() on a descriptor opened with O_APPEND, so lines from several processes never mix.
