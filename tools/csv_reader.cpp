@@ -58,8 +58,30 @@ bool SplitFields(const std::string& text, std::vector<std::string>& fields, std:
   return true;
 }
 
-// The next record's text: physical lines joined while a quote is open (each doubled quote
-// opens and closes again). False at the end. `failed`: the record was too long, or its quote
+// Whether a quoted field is still open after `line`, which follows `open` in the record: a
+// quote opens a field only at its start, and a doubled one inside stands for itself.
+bool QuoteOpenAfter(std::string_view line, bool open) {
+  bool fieldStart = !open;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (open) {
+      if (c != '"') continue;
+      if (i + 1 < line.size() && line[i + 1] == '"') {
+        ++i;
+      } else {
+        open = false;
+      }
+    } else if (c == ',') {
+      fieldStart = true;
+    } else {
+      open = c == '"' && fieldStart;
+      fieldStart = false;
+    }
+  }
+  return open;
+}
+
+// The next record's text: physical lines joined while a quoted field is open. False at the end. `failed`: the record was too long, or its quote
 // never closed; the reader goes on at the next line.
 bool NextRecordText(InputStream& input, std::string& text, int64_t& firstLine, std::string& error, bool& failed) {
   std::string line;
@@ -78,7 +100,7 @@ bool NextRecordText(InputStream& input, std::string& text, int64_t& firstLine, s
       return true;
     }
     text += line;
-    for (char c : line) open ^= c == '"';
+    open = QuoteOpenAfter(line, open);
     if (!open) return true;
     if (!InputNextLine(input, line, tooLong)) {
       error = "a quoted field is never closed";
