@@ -115,7 +115,7 @@ void IndexLine(DosFile& data, Inspection& found, Pass& pass, std::string_view li
     return;
   }
   const std::string record = "record " + std::to_string(number);
-  if (IndexLineHasLineEnd(line)) Note(found.indexMalformed, where + " (" + record + "): a CR or LF inside it");
+  if (IndexLineHasLineEnd(line)) Note(found.indexLineEnds, where + " (" + record + "): a CR or LF inside it");
   if (!previous.empty() && IndexLineLess(line, previous)) {
     Note(found.indexDisorder, where + " (" + record + "): sorts before the line above it");
   }
@@ -235,6 +235,7 @@ int CheckReport(const Inspection& f) {
   } else {
     std::printf("%s: %lld lines\n", idx, static_cast<long long>(f.indexLines));
     PrintKind(idx, f.indexMalformed, "malformed lines");
+    PrintKind(idx, f.indexLineEnds, "lines with a CR or LF inside");
     PrintKind(idx, f.indexMissing, "records without a line");
     PrintKind(idx, f.indexExtra, "lines for records that are not there");
     PrintKind(idx, f.indexTwice, "lines for a record already listed");

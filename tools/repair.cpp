@@ -55,7 +55,10 @@ int RepairRun() {
     changed = Renumber(data, found.records) > 0;
     if (changed && !DosSync(data)) IoErrorExit(kErrorWrite);
   }
-  if (changed || CheckIndexFaulty(found) || !found.stateProves || found.tempPresent) {
+  // Records only another program makes keep a rebuild from writing the proof, so without
+  // them a missing proof is a reason to rebuild, and with them it is not.
+  const bool provable = found.looksDeleted.count == 0 && found.lineEnds.count == 0;
+  if (changed || CheckIndexFaulty(found) || (!found.stateProves && provable) || found.tempPresent) {
     // Removed, not written through: whatever stands at that name now is not a save's.
     if (found.tempPresent && DosRemove(IndexTempPath(IndexRealPath()))) {
       std::printf("repair: the stale %s removed\n", kSortTempFileName);

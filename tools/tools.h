@@ -127,6 +127,8 @@ struct Inspection {
   int64_t indexLines = 0;
   FindingKind indexMalformed;   // lines without a number where the writer puts it, or too long
   FindingKind indexExtra, indexTwice, indexMissing, indexDisorder, indexMismatch;
+  // Lines split by a record's own CR or LF: a rebuild writes them so again (see lineEnds).
+  FindingKind indexLineEnds;
   bool indexUnended = false;    // the last line without its CR LF
   bool statePresent = false, stateProves = false;
   bool tempPresent = false;
