@@ -1,7 +1,11 @@
 // --check: one pass over DATABASE.DTA and one over DATABASE.IDX under the shared lock. The
 // record pass keeps a 64-bit digest of the line each record should have (8 bytes a record,
-// so memory stays flat whatever the order of the index); the index pass looks each line up
-// by its number. Only the few findings shown are looked at again, to say which field differs.
+// so memory stays flat whatever the order of the index) and their sum. The index pass sums
+// the digests of its lines: with every number there once, equal sums mean every line is its
+// record's, and the pass never reaches into the digests in the index's random order, which
+// would cost a cache miss a line. Only when the sums differ does a second index pass look
+// each line up, to name the lines that do not match; and only the few findings shown are
+// read again, to say which field differs.
 #include <cstring>
 
 #include "store/data_file.h"
@@ -16,6 +20,7 @@ namespace {
 
 constexpr size_t kShown = 10;
 constexpr size_t kIndexChunk = 1 << 20;
+constexpr int32_t kPrefetchAhead = 8;
 
 void Note(FindingKind& kind, const std::string& text) {
   if (kind.shown.size() < kShown) kind.shown.push_back(text);
@@ -41,8 +46,20 @@ uint64_t Digest(std::string_view bytes) {
 
 struct Pass {
   std::vector<uint64_t> digests;
-  std::vector<uint64_t> seen;  // a bit per record
+  uint64_t recordSum = 0, lineSum = 0;
+  std::vector<uint64_t> seen;     // a bit per record
+  std::vector<uint64_t> matched;  // the same, for the second pass
+  bool matching = false;       // the second pass: only lines that do not match
 };
+
+// Sets the bit of `number`; false when it was set already.
+bool See(std::vector<uint64_t>& bits, int32_t number) {
+  uint64_t& word = bits[static_cast<size_t>(number) / 64];
+  const uint64_t bit = uint64_t{1} << (number % 64);
+  if ((word & bit) != 0) return false;
+  word |= bit;
+  return true;
+}
 
 void RecordPass(DosFile& data, Inspection& found, Pass& pass) {
   found.records = DataRecordCount(data);
@@ -55,6 +72,13 @@ void RecordPass(DosFile& data, Inspection& found, Pass& pass) {
     const int32_t got = DataViewRecords(data, first, block, records);
     if (got == 0) break;
     for (int32_t i = 0; i < got; ++i) {
+      // The fields sit 2292 bytes apart, beyond the hardware prefetcher's reach.
+      if (i + kPrefetchAhead < got) {
+        const uint8_t* ahead = records + static_cast<size_t>(i + kPrefetchAhead) * kRecordSize;
+        for (int offset : {kTitleOffset, kSubmitterOffset, kDateOffset, kRecordNumberOffset}) {
+          __builtin_prefetch(ahead + offset);
+        }
+      }
       const uint8_t* record = records + static_cast<size_t>(i) * kRecordSize;
       const int32_t n = first + i;
       const bool live = EncodedIsLive(record);
@@ -65,7 +89,9 @@ void RecordPass(DosFile& data, Inspection& found, Pass& pass) {
       }
       const size_t length = EncodeIndexLine(line, record);
       const std::string_view text(line, length);
-      pass.digests[static_cast<size_t>(n)] = Digest(text);
+      const uint64_t digest = Digest(text);
+      pass.digests[static_cast<size_t>(n)] = digest;
+      pass.recordSum += digest;
       if (live && IndexLineIsDeleted(text)) {
         Note(found.looksDeleted, "record " + std::to_string(n) +
                                      ": live, but with a blank title and no submitter or date its line reads as a "
@@ -102,39 +128,91 @@ std::string Differences(DosFile& data, int32_t n, std::string_view line) {
   return fields.empty() ? "the line's length" : fields;
 }
 
-void IndexLine(DosFile& data, Inspection& found, Pass& pass, std::string_view line, std::string& previous) {
-  const int64_t at = ++found.indexLines;
-  const std::string where = "line " + std::to_string(at);
+std::string LineName(int64_t at, const char* record, int32_t number) {
+  std::string name = "line " + std::to_string(at);
+  if (record != nullptr) name += std::string(record) + std::to_string(number) + (record[1] == '(' ? ")" : "");
+  return name;
+}
+
+// One line of the index; `previous` is the line before it (empty for the first). This runs
+// for every line, so a finding's text is made only when one is found.
+void IndexLine(DosFile& data, Inspection& found, Pass& pass, std::string_view line, std::string_view previous) {
   int32_t number = 0;
+  if (pass.matching) {
+    const int64_t at = ++found.indexLines;
+    if (line.size() > kIndexLineMax || !IndexLineNumber(line, number) || number >= found.records ||
+        !See(pass.matched, number) || Digest(line) == pass.digests[static_cast<size_t>(number)]) {
+      return;
+    }
+    std::string text = LineName(at, ": does not match record ", number);
+    if (WillShow(found.indexMismatch)) text += " (" + Differences(data, number, line) + ")";
+    Note(found.indexMismatch, text);
+    return;
+  }
+  const int64_t at = ++found.indexLines;
   if (line.size() > kIndexLineMax) {
-    Note(found.indexMalformed, where + ": longer than any line a save writes");
+    Note(found.indexMalformed, LineName(at, nullptr, 0) + ": longer than any line a save writes");
     return;
   }
   if (!IndexLineNumber(line, number)) {
-    Note(found.indexMalformed, where + ": no record number after the 40 title characters");
+    Note(found.indexMalformed, LineName(at, nullptr, 0) + ": no record number after the 40 title characters");
     return;
   }
-  const std::string record = "record " + std::to_string(number);
-  if (IndexLineHasLineEnd(line)) Note(found.indexLineEnds, where + " (" + record + "): a CR or LF inside it");
+  if (IndexLineHasLineEnd(line)) Note(found.indexLineEnds, LineName(at, " (record ", number) + ": a CR or LF inside it");
   if (!previous.empty() && IndexLineLess(line, previous)) {
-    Note(found.indexDisorder, where + " (" + record + "): sorts before the line above it");
+    Note(found.indexDisorder, LineName(at, " (record ", number) + ": sorts before the line above it");
   }
-  previous.assign(line);
   if (number >= found.records) {
-    Note(found.indexExtra, where + ": " + record + ", which DATABASE.DTA does not hold");
+    Note(found.indexExtra, LineName(at, ": record ", number) + ", which DATABASE.DTA does not hold");
     return;
   }
-  uint64_t& word = pass.seen[static_cast<size_t>(number) / 64];
-  const uint64_t bit = uint64_t{1} << (number % 64);
-  if ((word & bit) != 0) {
-    Note(found.indexTwice, where + ": " + record + " a second time");
+  if (!See(pass.seen, number)) {
+    Note(found.indexTwice, LineName(at, ": record ", number) + " a second time");
     return;
   }
-  word |= bit;
-  if (Digest(line) != pass.digests[static_cast<size_t>(number)]) {
-    std::string text = where + ": does not match " + record;
-    if (WillShow(found.indexMismatch)) text += " (" + Differences(data, number, line) + ")";
-    Note(found.indexMismatch, text);
+  pass.lineSum += Digest(line);
+}
+
+// Every line of the open index to IndexLine.
+void WalkIndex(DosFile& data, DosFile& index, Inspection& found, Pass& pass) {
+  // Lines end at CR LF only: a lone CR or LF from a record's text stays inside its line.
+  // A line longer than any a save writes is kept only to that length, and found malformed.
+  std::vector<char> chunk(kIndexChunk);
+  std::string current, previous;
+  char last = 0;  // the line's last byte so far, kept or not
+  for (int64_t offset = 0;;) {
+    const int64_t got = DosReadAt(index, offset, chunk.data(), chunk.size());
+    if (got < 0) IoErrorExit(kErrorRead);
+    if (got == 0) break;
+    offset += got;
+    const char* bytes = chunk.data();
+    size_t at = 0;
+    const size_t size = static_cast<size_t>(got);
+    while (at < size) {
+      const char* lf = static_cast<const char*>(std::memchr(bytes + at, '\n', size - at));
+      const size_t take = lf != nullptr ? static_cast<size_t>(lf - bytes) - at : size - at;
+      if (take > 0) {
+        const size_t room = kIndexLineMax + 2 > current.size() ? kIndexLineMax + 2 - current.size() : 0;
+        current.append(bytes + at, take < room ? take : room);
+        last = bytes[at + take - 1];
+      }
+      at += take;
+      if (lf == nullptr) break;
+      ++at;
+      if (last == '\r') {
+        current.pop_back();
+        IndexLine(data, found, pass, current, previous);
+        std::swap(current, previous);
+        current.clear();
+      } else if (current.size() < kIndexLineMax + 2) {
+        current += '\n';
+      }
+      last = '\n';
+    }
+  }
+  if (!current.empty()) {
+    found.indexUnended = true;
+    IndexLine(data, found, pass, current, previous);
   }
 }
 
@@ -143,43 +221,16 @@ void IndexPass(DosFile& data, Inspection& found, Pass& pass) {
   DosFile index;
   found.indexFound = DosOpen(index, IndexRealPath(), DosOpenMode::Read);
   if (found.indexFound) {
-    // Lines end at CR LF only: a lone CR or LF from a record's text stays inside its line.
-    // A line longer than any a save writes is kept only to that length, and found malformed.
-    std::vector<char> chunk(kIndexChunk);
-    std::string current, previous;
-    char last = 0;  // the line's last byte so far, kept or not
-    for (int64_t offset = 0;;) {
-      const int64_t got = DosReadAt(index, offset, chunk.data(), chunk.size());
-      if (got < 0) IoErrorExit(kErrorRead);
-      if (got == 0) break;
-      offset += got;
-      const char* bytes = chunk.data();
-      size_t at = 0;
-      const size_t size = static_cast<size_t>(got);
-      while (at < size) {
-        const char* lf = static_cast<const char*>(std::memchr(bytes + at, '\n', size - at));
-        const size_t take = lf != nullptr ? static_cast<size_t>(lf - bytes) - at : size - at;
-        if (take > 0) {
-          const size_t room = kIndexLineMax + 2 > current.size() ? kIndexLineMax + 2 - current.size() : 0;
-          current.append(bytes + at, take < room ? take : room);
-          last = bytes[at + take - 1];
-        }
-        at += take;
-        if (lf == nullptr) break;
-        ++at;
-        if (last == '\r') {
-          current.pop_back();
-          IndexLine(data, found, pass, current, previous);
-          current.clear();
-        } else if (current.size() < kIndexLineMax + 2) {
-          current += '\n';
-        }
-        last = '\n';
-      }
-    }
-    if (!current.empty()) {
-      found.indexUnended = true;
-      IndexLine(data, found, pass, current, previous);
+    WalkIndex(data, index, found, pass);
+    // Lines missing or there twice change the sum as well; the matching pass tells them apart.
+    if (pass.lineSum != pass.recordSum) {
+      const int64_t lines = found.indexLines;
+      found.indexLines = 0;
+      pass.matching = true;
+      pass.matched.assign(pass.seen.size(), 0);
+      WalkIndex(data, index, found, pass);
+      pass.matching = false;
+      found.indexLines = lines;
     }
     DosClose(index);
   }
