@@ -11,36 +11,60 @@ namespace {
 
 constexpr size_t kFlushBytes = 1 << 20;
 
-std::string FormRow(const uint8_t* record, int row) {
-  char cells[kFormColumns];
-  for (int c = 0; c < kFormColumns; ++c) {
-    cells[c] = static_cast<char>(record[kFormOffset + c * kFormRows + (row - 1)]);
+// Each byte's text in either format, UTF-8 with the format's escapes: 4 bytes at most.
+struct Glyph {
+  char bytes[4];
+  uint8_t length;
+};
+struct GlyphTable {
+  Glyph glyph[256];
+};
+
+GlyphTable MakeTable(ToolsFormat format) {
+  GlyphTable table{};
+  for (int ch = 0; ch < 256; ++ch) {
+    std::string text;
+    // No byte of the UTF-8 is a control character (they are glyphs), so the quote (and for
+    // JSON the backslash) are all that need escapes.
+    const char byte = static_cast<char>(ch);
+    if (byte == '"') {
+      text = format == ToolsFormat::Csv ? "\"\"" : "\\\"";
+    } else if (byte == '\\' && format == ToolsFormat::Json) {
+      text = "\\\\";
+    } else {
+      TextAppendUtf8(std::string_view(&byte, 1), text);
+    }
+    Glyph& glyph = table.glyph[ch];
+    glyph.length = static_cast<uint8_t>(text.size());
+    std::memcpy(glyph.bytes, text.data(), text.size());
   }
-  return std::string(cells, kFormColumns);
+  return table;
 }
 
-// Every text field quoted: a spreadsheet then keeps its blanks and never reads it as a number.
-void CsvField(std::string_view cp437, std::string& out) {
-  std::string utf8;
-  TextAppendUtf8(cp437, utf8);
-  out += '"';
-  for (char c : utf8) {
-    if (c == '"') out += '"';
-    out += c;
-  }
-  out += '"';
+const GlyphTable& TableFor(ToolsFormat format) {
+  static const GlyphTable csv = MakeTable(ToolsFormat::Csv);
+  static const GlyphTable json = MakeTable(ToolsFormat::Json);
+  return format == ToolsFormat::Csv ? csv : json;
 }
 
-// No byte of the UTF-8 is a control character (they are glyphs), so only these need escapes.
-void JsonString(std::string_view cp437, std::string& out) {
-  std::string utf8;
-  TextAppendUtf8(cp437, utf8);
-  out += '"';
-  for (char c : utf8) {
-    if (c == '"' || c == '\\') out += '\\';
-    out += c;
+// The cells from `bytes`, `step` apart, in quotes (every text field quoted: a spreadsheet
+// then keeps its blanks and never reads it as a number). This is the export's inner loop.
+void Quoted(const uint8_t* bytes, size_t count, size_t step, const GlyphTable& table, std::string& out) {
+  size_t at = out.size();
+  out.resize(at + count * 4 + 2);
+  char* to = out.data();
+  to[at++] = '"';
+  for (size_t i = 0; i < count; ++i) {
+    const Glyph& glyph = table.glyph[bytes[i * step]];
+    std::memcpy(to + at, glyph.bytes, 4);
+    at += glyph.length;
   }
-  out += '"';
+  to[at++] = '"';
+  out.resize(at);
+}
+
+void QuotedText(const uint8_t* record, int slot, const GlyphTable& table, std::string& out) {
+  Quoted(record + slot + 1, record[slot], 1, table, out);
 }
 
 }  // namespace
@@ -53,36 +77,23 @@ std::string ExportHeader(ToolsFormat format) {
 }
 
 void ExportAppendRecord(const uint8_t* record, int32_t position, ToolsFormat format, std::string& out) {
-  const std::string_view title = EncodedText(record, kTitleOffset);
-  const std::string_view submitter = EncodedText(record, kSubmitterOffset);
-  const std::string_view date = EncodedText(record, kDateOffset);
-  if (format == ToolsFormat::Csv) {
-    out += std::to_string(position);
-    for (std::string_view text : {title, submitter, date}) {
-      out += ',';
-      CsvField(text, out);
-    }
-    for (int row = 1; row <= kFormRows; ++row) {
-      out += ',';
-      CsvField(FormRow(record, row), out);
-    }
-    out += "\r\n";
-    return;
+  const GlyphTable& table = TableFor(format);
+  const bool csv = format == ToolsFormat::Csv;
+  out += csv ? std::to_string(position) : "{\"number\":" + std::to_string(position);
+  if (!csv && !EncodedIsLive(record)) out += ",\"deleted\":true";
+  const char* names[] = {",\"title\":", ",\"submitter\":", ",\"date\":"};
+  const int slots[] = {kTitleOffset, kSubmitterOffset, kDateOffset};
+  for (int i = 0; i < 3; ++i) {
+    out += csv ? "," : names[i];
+    QuotedText(record, slots[i], table, out);
   }
-  out += "{\"number\":" + std::to_string(position);
-  if (!EncodedIsLive(record)) out += ",\"deleted\":true";
-  out += ",\"title\":";
-  JsonString(title, out);
-  out += ",\"submitter\":";
-  JsonString(submitter, out);
-  out += ",\"date\":";
-  JsonString(date, out);
-  out += ",\"form\":[";
+  out += csv ? "" : ",\"form\":[";
   for (int row = 1; row <= kFormRows; ++row) {
-    if (row > 1) out += ',';
-    JsonString(FormRow(record, row), out);
+    if (csv || row > 1) out += ',';
+    // The grid is stored column by column: a row's cells are 19 bytes apart.
+    Quoted(record + kFormOffset + (row - 1), kFormColumns, kFormRows, table, out);
   }
-  out += "]}\n";
+  out += csv ? "\r\n" : "]}\n";
 }
 
 int ExportRun(const ExportOptions& options, const std::string& path) {
