@@ -162,8 +162,9 @@ TEST_F(ToolsRunTest, NoDatabaseAndBadCommandLinesCannotRun) {
   EXPECT_EQ(RunTool("--export").code, 2);
   EXPECT_EQ(RunTool("--import").code, 2);
   EXPECT_EQ(RunTool("--check --all").code, 2);
+  EXPECT_EQ(RunTool("-C . --check").code, 2);  // the mode comes first
   EXPECT_EQ(RunTool("--export --format xml").code, 2);
-  EXPECT_EQ(RunTool("-C /nonexistent/dir --check").code, 2);
+  EXPECT_EQ(RunTool("--check -C /nonexistent/dir").code, 2);
   EXPECT_EQ(RunTool("--import nothere.csv").code, 2);
 }
 
@@ -206,10 +207,10 @@ TEST_F(ToolsRunTest, ExportThenImportGivesTheSameRecordsByteForByte) {
     const Ran exported = RunTool("--export " + file);
     ASSERT_EQ(exported.code, 0) << exported.out;
     std::filesystem::create_directory(format);
-    const Ran imported = RunTool(std::string("-C ") + format + " --import ../" + file);
+    const Ran imported = RunTool("--import -C " + std::string(format) + " ../" + file);
     ASSERT_EQ(imported.code, 0) << imported.out;
     EXPECT_EQ(LiveRecords(ReadBytes(std::string(format) + "/DATABASE.DTA")), original);
-    const Ran check = RunTool(std::string("-C ") + format + " --check");
+    const Ran check = RunTool("--check -C " + std::string(format));
     EXPECT_EQ(check.code, 0) << check.out;
   }
 }
@@ -223,7 +224,7 @@ TEST_F(ToolsRunTest, ExportAllIncludesDeletedSlotsAndImportPassesThemOver) {
   const std::string text = ReadBytes("all.json");
   EXPECT_NE(text.find("{\"number\":3,\"deleted\":true,\"title\":\"\""), std::string::npos) << text;
   std::filesystem::create_directory("copy");
-  const Ran imported = RunTool("-C copy --import ../all.json");
+  const Ran imported = RunTool("--import -C copy ../all.json");
   EXPECT_EQ(imported.code, 0) << imported.out;
   EXPECT_TRUE(Has(imported, "1 empty slots passed over")) << imported.out;
   EXPECT_EQ(ReadBytes("copy/DATABASE.DTA").size(), 4 * kRecord);
