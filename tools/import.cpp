@@ -2,6 +2,7 @@
 // scratch file; only when no row has an error are they added, all under one exclusive lock,
 // each where Add would put it, with one index publication at the end. A node sees all of them
 // or none.
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -158,7 +159,7 @@ int ImportRun(const ImportOptions& options, const std::string& path, std::string
     std::fprintf(stderr, "tabrinel: cannot read %s\n", shownName.c_str());
     return kToolsExitTrouble;
   }
-  if (errorCount == 0 && pending.count == 0) report(reader.input.lineNumber, "no records to import");
+  if (errorCount == 0 && pending.count == 0) report(std::max<int64_t>(reader.input.lineNumber, 1), "no records to import");
   if (errorCount > 0) {
     if (errorCount > static_cast<int64_t>(kErrorsShown)) {
       std::fprintf(stderr, "%s: %lld more errors\n", shownName.c_str(),

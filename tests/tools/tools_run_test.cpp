@@ -276,7 +276,7 @@ TEST_F(ToolsRunTest, EmptyAndHugeInputsAreRefusedWithALineNumber) {
     const char* error;
   } cases[] = {
       {"empty.csv", "empty.csv:1: the file is empty"},
-      {"empty.json", "empty.json:0: no records to import"},
+      {"empty.json", "empty.json:1: no records to import"},
       {"header.csv", "header.csv:1: no records to import"},
       {"huge.json", "huge.json:2: a line longer than 65536 bytes"},
   };
