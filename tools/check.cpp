@@ -256,9 +256,9 @@ void CheckInspect(DosFile& data, Inspection& found) {
   Pass pass;
   RecordPass(data, found, pass);
   IndexPass(data, found, pass);
-  IndexState proof, now;
+  IndexState proof;
   found.statePresent = IndexStateRead(proof);
-  found.stateProves = found.statePresent && IndexStateNow(data, now) && proof.data == now.data && proof.index == now.index;
+  found.stateProves = found.statePresent && IndexStateProves(data);
   // A save holds the exclusive lock for as long as DATABASE.TMP exists, so under any lock
   // one that is there was left by a save that did not finish.
   found.tempPresent = FileExists(IndexTempPath(IndexRealPath()));

@@ -189,7 +189,12 @@ int ImportRun(const ImportOptions& options, const std::string& path, std::string
   } else {
     DataOpen(data, DataAccess::Write);
     // No proof may outlive the moment the records and the index disagree.
-    IndexStateForget();
+    std::string where, reason;
+    if (!IndexStateForgetDurably(where, reason)) {
+      std::fprintf(stderr, "tabrinel: cannot remove %s: %s; nothing was written\n", where.c_str(), reason.c_str());
+      DataClose(data);
+      return kToolsExitTrouble;
+    }
   }
   SlotCursor cursor;
   cursor.data = &data;
@@ -222,7 +227,13 @@ int ImportRun(const ImportOptions& options, const std::string& path, std::string
   if (!options.dryRun) {
     // The records on the disk before an index names them.
     if (!DosSync(data)) IoErrorExit(kErrorWrite);
-    IndexRebuildLocked(data, nullptr, -1);
+    if (!IndexRebuildLocked(data)) {
+      const SaveFailure& failure = LastSaveFailure();
+      std::fprintf(stderr, "tabrinel: the records are added, but %s cannot be written: %s; the next save rebuilds it\n",
+                   failure.file.c_str(), failure.reason.c_str());
+      DataClose(data);
+      return kToolsExitTrouble;
+    }
   }
   DataClose(data);
   DosClose(pending.file);

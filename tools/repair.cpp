@@ -51,7 +51,13 @@ int RepairRun() {
   CheckInspect(data, found);
   bool changed = false;
   if (found.misnumbered.count > 0) {
-    IndexStateForget();
+    // As a save's commit: no proof may stand beside records it does not cover.
+    std::string where, reason;
+    if (!IndexStateForgetDurably(where, reason)) {
+      std::fprintf(stderr, "tabrinel: cannot remove %s: %s; nothing was changed\n", where.c_str(), reason.c_str());
+      DataClose(data);
+      return kToolsExitTrouble;
+    }
     changed = Renumber(data, found.records) > 0;
     if (changed && !DosSync(data)) IoErrorExit(kErrorWrite);
   }
@@ -64,7 +70,12 @@ int RepairRun() {
       std::printf("repair: the stale %s removed\n", kSortTempFileName);
     }
     IndexStateForget();
-    IndexRebuildLocked(data, nullptr, -1);
+    if (!IndexRebuildLocked(data)) {
+      const SaveFailure& failure = LastSaveFailure();
+      std::fprintf(stderr, "tabrinel: cannot write %s: %s\n", failure.file.c_str(), failure.reason.c_str());
+      DataClose(data);
+      return kToolsExitTrouble;
+    }
     std::printf("repair: %s rebuilt from the records, %d lines\n", kIndexFileName, found.records);
     changed = true;
   }
