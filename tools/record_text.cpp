@@ -16,6 +16,13 @@ void TextAppendUtf8(std::string_view cp437, std::string& out) {
 bool TextToCp437(std::string_view utf8, std::string& out, int64_t& unmapped) {
   size_t at = 0;
   while (at < utf8.size()) {
+    // Printable ASCII is its own glyph: most of every file, so it skips the table.
+    const char plain = utf8[at];
+    if (plain >= 0x20 && plain < 0x7F) {
+      out += plain;
+      ++at;
+      continue;
+    }
     const int length = Utf8CharLength(utf8.substr(at));
     if (length <= 0) return false;  // invalid, or cut short at the end of the text
     const uint32_t code = Utf8CodePoint(utf8.substr(at), static_cast<size_t>(length));
