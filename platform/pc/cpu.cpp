@@ -106,16 +106,21 @@ namespace {
 uint8_t BusRead(uint16_t port) {
   int com = 0, reg = 0;
   if (port == kPicCommandPort || port == kPicMaskPort) return PicReadPort(port);
-  if (UartDecodePort(port, com, reg)) return UartReadRegister(com, reg);
+  if (UartDecodePort(port, com, reg))
+    return reg == kUartIntIdent ? UartReadIdentification(com) : UartReadRegister(com, reg);
   return 0xFF;
 }
 
 void BusWrite(uint16_t port, uint8_t value) {
   int com = 0, reg = 0;
-  if (port == kPicCommandPort || port == kPicMaskPort)
+  if (port == kPicCommandPort || port == kPicMaskPort) {
     PicWritePort(port, value);
-  else if (UartDecodePort(port, com, reg))
-    UartWriteRegister(com, reg, value);
+  } else if (UartDecodePort(port, com, reg)) {
+    if (reg == kUartData && !(uartChips[com].lcr & kLcrDlab))
+      UartWriteTransmitter(com, value);
+    else
+      UartWriteRegister(com, reg, value);
+  }
 }
 
 }  // namespace

@@ -102,7 +102,14 @@ bool UartLineAttached(int com);
 void UartDetachAll();
 
 // Register access for PortIn/PortOut; called with the interrupt flag held.
-bool UartDecodePort(uint16_t port, int& com, int& reg);
+// Every port access decodes: the four bases (3F8h, 2F8h, 3E8h, 2E8h) differ only in bits 8
+// and 4.
+inline bool UartDecodePort(uint16_t port, int& com, int& reg) {
+  if ((port & ~0x117u) != 0x2E8) return false;
+  com = 1 + ((port & 0x100) ? 0 : 1) + ((port & 0x10) ? 0 : 2);
+  reg = port & 7;
+  return true;
+}
 uint8_t UartReadRegister(int com, int reg);
 void UartWriteRegister(int com, int reg, uint8_t value);
 
