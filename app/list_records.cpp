@@ -42,7 +42,7 @@ void RedrawPageHead(int& rowsShown) {
 }
 
 void OpenIndex(TextFile& index) {
-  if (!TextOpen(index, kIndexFileName)) IoErrorExit(kErrorFileNotFound, kIndexFileName, OsLastErrorText());
+  if (!TextOpen(index, kIndexFileName)) IoErrorExit(kErrorFileNotFound, kIndexFileName, DosErrorText());
 }
 
 void ReopenAndSkip(TextFile& index, int lines) {

@@ -34,7 +34,7 @@ int32_t ReadNumberLine(TextFile& file, int number) {
 
 void ReadProgramConfig() {
   TextFile file;
-  if (!TextOpen(file, kProgramConfigName)) IoErrorExit(kErrorFileNotFound, kProgramConfigName, OsLastErrorText());
+  if (!TextOpen(file, kProgramConfigName)) IoErrorExit(kErrorFileNotFound, kProgramConfigName, DosErrorText());
   ReadNumberLine(file, 1);  // reserved
   TextReadLine(file);       // reserved
   programConfig.deleteAnyLevel = static_cast<uint16_t>(ReadNumberLine(file, 3));

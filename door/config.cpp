@@ -258,7 +258,7 @@ DoorConfigRead DoorConfigLoad(std::string_view fileName) {
   for (const ConfigOption& option : kConfigOptions) SetDefault(option);
   TextFile file;
   if (!TextOpen(file, fileName)) {
-    read.openErrorText = OsLastErrorText();
+    read.openErrorText = DosErrorText();
     return read;
   }
   read.found = true;
@@ -292,7 +292,7 @@ DoorConfigRead DoorConfigLoad(std::string_view fileName) {
     if (!warning.empty()) read.warnings.push_back(prefix + IntToText(number) + ": " + warning);
   }
   read.readError = file.readError;
-  if (read.readError) read.readErrorText = OsLastErrorText();
+  if (read.readError) read.readErrorText = DosErrorText();
   TextClose(file);
   return read;
 }

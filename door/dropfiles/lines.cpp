@@ -19,7 +19,7 @@ DropLines DropReadLines(std::string_view fileName, size_t count, bool& opened) {
   TextFile file;
   opened = TextOpen(file, fileName);
   if (!opened) {
-    openError = OsLastErrorText();
+    openError = DosErrorText();
     return read;
   }
   for (size_t i = 0; i < count; ++i) {
@@ -28,7 +28,7 @@ DropLines DropReadLines(std::string_view fileName, size_t count, bool& opened) {
   }
   const bool readError = file.readError;
   TextClose(file);
-  if (readError) IoErrorExit(kErrorRead, read.path, OsLastErrorText());
+  if (readError) IoErrorExit(kErrorRead, read.path, DosErrorText());
   return read;
 }
 

@@ -15,13 +15,13 @@ bool PcbReadRecord(std::string& record) {
   const std::string path = DosResolveName(DropFilePath(kPcbFileName));
   // Read access is all the door needs; a drop file the BBS left read-only still opens.
   if (!DosOpen(file, path, DosOpenMode::Read)) {
-    problem = path + ": " + OsLastErrorText();
+    problem = path + ": " + DosErrorText();
     return false;
   }
   record.assign(kPcbRecordSize, '\0');
   const int64_t got = DosReadAt(file, 0, record.data(), kPcbRecordSize);
   DosClose(file);
-  if (got < 0) IoErrorExit(kErrorRead, path, OsLastErrorText());
+  if (got < 0) IoErrorExit(kErrorRead, path, DosErrorText());
   if (got != static_cast<int64_t>(kPcbRecordSize))
     IoErrorExit(kErrorRead, path, IntToText(got) + " bytes, shorter than one " + IntToText(kPcbRecordSize) + "-byte record");
   return true;

@@ -13,7 +13,6 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
@@ -147,7 +146,6 @@ void IoErrorExit(int errorNumber, std::string_view file, std::string_view detail
   EndProcess(errorNumber);
 }
 
-std::string OsLastErrorText() { return std::strerror(errno); }
 
 void ExitKeepLine(std::string_view line) { keptLines.emplace_back(line); }
 

@@ -155,6 +155,7 @@ int64_t DosReadAt(DosFile& file, int64_t offset, void* buffer, size_t count) {
     ssize_t n = pread(file.fd, into + done, count - done, static_cast<off_t>(offset + done));
     if (n < 0) {
       if (errno == EINTR) continue;
+      dosLastError = errno;
       return -1;
     }
     if (n == 0) break;

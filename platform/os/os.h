@@ -106,8 +106,6 @@ constexpr int kErrorNumberFormat = 106;  // a number line that holds no valid nu
 // and the system's reason when the caller knows them, and the program ends with N as its
 // exit code. The report is also kept for after the door's screen is gone (ExitKeepLine).
 [[noreturn]] void IoErrorExit(int errorNumber, std::string_view file = {}, std::string_view detail = {});
-// The system's reason for the call that just failed (errno's text), for IoErrorExit.
-std::string OsLastErrorText();
 // For exit procedures (the log): the file and reason of the I/O-error exit in progress.
 const std::string& ExitIoErrorFile();
 const std::string& ExitIoErrorDetail();
