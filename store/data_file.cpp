@@ -10,6 +10,7 @@ namespace {
 constexpr size_t kPageSize = 4096;
 
 bool mapping = true;
+DosFile retired;
 
 void DropView(RecordBlock& block) {
   DosUnmapRead(block.view, block.viewLength);
@@ -33,12 +34,11 @@ void RecordBlockRelease(RecordBlock& block) {
   block.storage.shrink_to_fit();
 }
 
-int32_t DataViewRecords(DosFile& file, int32_t first, RecordBlock& block, const uint8_t*& records) {
+int32_t DataViewRange(DosFile& file, int32_t first, int32_t end, RecordBlock& block, const uint8_t*& records) {
   DropView(block);
-  const int32_t count = DataRecordCount(file);
-  if (first >= count) return 0;
-  if (mapping) {
-    const int32_t take = count - first < kViewRecords ? count - first : kViewRecords;
+  if (first >= end) return 0;
+  if (mapping && block.viewRecords > 0) {
+    const int32_t take = end - first < block.viewRecords ? end - first : block.viewRecords;
     const size_t length = static_cast<size_t>(take) * kRecordSize;
     block.view = DosMapRead(file, static_cast<int64_t>(first) * kRecordSize, length);
     if (block.view != nullptr) {
@@ -49,7 +49,16 @@ int32_t DataViewRecords(DosFile& file, int32_t first, RecordBlock& block, const 
   }
   uint8_t* buffer = RecordBlockData(block);
   records = buffer;
-  return DataReadRecords(file, first, kBlockRecords, buffer);
+  const int32_t take = end - first < kBlockRecords ? end - first : kBlockRecords;
+  const size_t bytes = static_cast<size_t>(take) * kRecordSize;
+  const bool whole = DosReadAt(file, static_cast<int64_t>(first) * kRecordSize, buffer, bytes) == static_cast<int64_t>(bytes);
+  return whole ? take : -1;
+}
+
+int32_t DataViewRecords(DosFile& file, int32_t first, RecordBlock& block, const uint8_t*& records) {
+  const int32_t got = DataViewRange(file, first, DataRecordCount(file), block, records);
+  if (got < 0) IoErrorExit(kErrorRead);
+  return got;
 }
 
 bool DataOpen(DosFile& file, DataAccess access) {
@@ -70,6 +79,13 @@ void DataClose(DosFile& file) {
   if (file.fd < 0) return;
   DosUnlock(file);
   DosClose(file);
+  DosClose(retired);
+}
+
+void DataCloseAfterUnlock(DosFile& file) {
+  DosClose(retired);
+  retired = file;
+  file = DosFile{};
 }
 
 int32_t DataRecordCount(const DosFile& file) {

@@ -24,6 +24,9 @@ struct RecordBlock {
   std::vector<uint8_t> storage;
   const uint8_t* view = nullptr;
   size_t viewLength = 0;
+  // A multiple of 1024, or 0 to read instead: a view given up while other threads of the
+  // process run costs every processor they run on a flush of its address cache.
+  int32_t viewRecords = kViewRecords;
 };
 uint8_t* RecordBlockData(RecordBlock& block);  // kBlockRecords records; made on first use
 void RecordBlockRelease(RecordBlock& block);  // the buffer and any view
@@ -39,6 +42,9 @@ enum class DataAccess { Read, Write, Save };
 // go with any other descriptor of the file closed.
 bool DataOpen(DosFile& file, DataAccess access);
 void DataClose(DosFile& file);  // the lock goes with the file
+// `file` closed by the next DataClose, once the lock is given up: the last descriptor of a
+// replaced index frees its blocks, which takes tens of milliseconds for a large one.
+void DataCloseAfterUnlock(DosFile& file);
 int32_t DataRecordCount(const DosFile& file);
 // Up to max whole records from record first on; gives how many (0 at the end).
 int32_t DataReadRecords(DosFile& file, int32_t first, int32_t max, uint8_t* buffer);
@@ -46,4 +52,7 @@ int32_t DataReadRecords(DosFile& file, int32_t first, int32_t max, uint8_t* buff
 // mapped when the system allows, else read. Gives how many (0 at the end); the previous
 // view of the block is given up first.
 int32_t DataViewRecords(DosFile& file, int32_t first, RecordBlock& block, const uint8_t*& records);
+// The same up to record `end` (at most the file's count), for a worker: -1 when they cannot
+// be read, since the I/O-error exit belongs to the door's own thread.
+int32_t DataViewRange(DosFile& file, int32_t first, int32_t end, RecordBlock& block, const uint8_t*& records);
 bool DataWriteRecord(DosFile& file, int32_t n, const uint8_t* bytes);  // false: DosErrorText

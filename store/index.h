@@ -89,3 +89,6 @@ IndexPath IndexLastPathForTesting();
 // The text a rebuild gathers before it sorts a run out to the scratch file (index_sort.cpp;
 // 4 MB); tests make it small. Gives the value it replaces.
 size_t SetIndexRunBytesForTesting(size_t bytes);
+// The parts a rebuild is gathered and merged in, whatever the file's size (0: as many as the
+// processors and the size call for; index_rebuild.cpp).
+void SetIndexWorkersForTesting(int workers);

@@ -3,6 +3,7 @@
 // index's whole size claimed, so that nothing after the commit can fail for want of room;
 // after it, the new index written, synced and renamed over DATABASE.IDX, and the new proof.
 #include "platform/os/os.h"
+#include "store/data_file.h"
 #include "store/index.h"
 #include "store/index_file.h"
 #include "store/index_sort.h"
@@ -57,6 +58,7 @@ bool IndexPublicationWrite(IndexPublication& publication, const DosFile& data) {
   // this one open that happens after the lock, not in the rename.
   if (publication.oldIndex.fd < 0) DosOpen(publication.oldIndex, publication.indexPath, DosOpenMode::Read);
   if (!IndexWriterInstall(temp, publication.indexPath)) return Fail(publication, temp.name, temp.reason);
+  DataCloseAfterUnlock(publication.oldIndex);
   IndexState state;
   if (sound && IndexStateNow(data, state)) IndexStateWrite(state);
   return true;

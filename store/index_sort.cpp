@@ -15,9 +15,8 @@ size_t runBytes = 4 << 20;
 
 constexpr size_t kSmallBucket = 24;
 constexpr size_t kPrefetchLines = 32;
-constexpr size_t kRunBuffer = 256 * 1024;
 
-std::string_view SpanText(const IndexLines& lines, const IndexLineSpan& span) {
+std::string_view SpanText(const IndexLinePart& lines, const IndexLineSpan& span) {
   return std::string_view(lines.text.data() + span.offset, span.length);
 }
 
@@ -31,17 +30,7 @@ uint64_t FoldWord(uint64_t word) {
   return word - ((atLeastA & ~pastZ & ~word & kHigh) >> 2);
 }
 
-// Every line starts with the 40 characters of its title, so the key always has its bytes.
-void SetKey(uint64_t (&key)[kIndexKeyWords], const char* line) {
-  static_assert(8 * kIndexKeyWords <= kIndexTitleWidth);
-  for (int word = 0; word < kIndexKeyWords; ++word) {
-    uint64_t bytes;
-    std::memcpy(&bytes, line + 8 * word, 8);
-    key[word] = __builtin_bswap64(FoldWord(bytes));
-  }
-}
-
-bool SpanLess(const IndexLines& lines, const IndexLineSpan& a, const IndexLineSpan& b) {
+bool SpanLess(const IndexLinePart& lines, const IndexLineSpan& a, const IndexLineSpan& b) {
   for (int i = 0; i < kIndexKeyWords; ++i) {
     if (a.key[i] != b.key[i]) return a.key[i] < b.key[i];
   }
@@ -62,7 +51,7 @@ uint8_t KeyByte(const IndexLineSpan& span, int depth) {
 // ("Commodore 64 ..."): the bytes a whole bucket shares are skipped in one pass.
 // The spans are in `in`; the sorted result goes to `out` when intoOut, else back to `in`.
 // Each level scatters from one array into the other, so nothing is copied back.
-void RadixSort(const IndexLines& lines, IndexLineSpan* in, IndexLineSpan* out, size_t count, int depth, bool intoOut) {
+void RadixSort(const IndexLinePart& lines, IndexLineSpan* in, IndexLineSpan* out, size_t count, int depth, bool intoOut) {
   for (;;) {
     if (count <= kSmallBucket || depth == 8 * kIndexKeyWords) {
       std::sort(in, in + count,
@@ -95,7 +84,7 @@ void RadixSort(const IndexLines& lines, IndexLineSpan* in, IndexLineSpan* out, s
   }
 }
 
-void SortSpans(IndexLines& lines) {
+void SortSpans(IndexLinePart& lines) {
   lines.sorted.resize(lines.spans.size());
   RadixSort(lines, lines.spans.data(), lines.sorted.data(), lines.spans.size(), 0, false);
 }
@@ -103,7 +92,7 @@ void SortSpans(IndexLines& lines) {
 // The sorted lines, each with its CR LF, appended to `out`; `flush` takes `out` whenever
 // it has grown past a chunk.
 template <typename Flush>
-void AppendSorted(const IndexLines& lines, std::string& out, Flush flush) {
+void AppendSorted(const IndexLinePart& lines, std::string& out, Flush flush) {
   const size_t count = lines.spans.size();
   for (size_t i = 0; i < count; ++i) {
     // Sorted, the lines are scattered over the text buffer: fetch a few ahead.
@@ -119,101 +108,64 @@ void AppendSorted(const IndexLines& lines, std::string& out, Flush flush) {
   }
 }
 
+constexpr size_t kSampleEvery = 256;
+
+bool OpenScratch(IndexLinePart& part) {
+  if (!part.noScratch && part.runs.fd < 0) part.noScratch = !DosOpenScratch(part.runs, IndexRealPath());
+  return !part.noScratch;
+}
+
 // The lines so far, sorted, to the end of the scratch file; their memory is kept for the
 // next run. Scratch data stays in the page cache: nothing asks the disk to write it.
-void SpillRun(IndexLines& lines) {
-  if (!lines.noScratch && lines.runs.fd < 0) lines.noScratch = !DosOpenScratch(lines.runs, IndexRealPath());
-  if (lines.noScratch) return;
-  SortSpans(lines);
-  int64_t written = lines.runEnds.empty() ? 0 : lines.runEnds.back();
-  std::string& out = lines.out;
+void SpillRun(IndexLinePart& part) {
+  if (!OpenScratch(part)) return;
+  SortSpans(part);
+  const int64_t start = part.runEnds.empty() ? 0 : part.runEnds.back();
+  int64_t written = start;
+  std::string& out = part.out;
   out.clear();
   auto flush = [&] {
-    if (!lines.failed && !DosWriteAt(lines.runs, written, out.data(), out.size())) {
-      lines.failed = true;
-      lines.reason = DosErrorText();
+    if (!part.failed && !DosWriteAt(part.runs, written, out.data(), out.size())) {
+      part.failed = true;
+      part.reason = DosErrorText();
     }
     written += static_cast<int64_t>(out.size());
     out.clear();
   };
-  AppendSorted(lines, out, flush);
+  std::vector<IndexRunSample>& samples = part.samples.emplace_back();
+  samples.reserve(part.spans.size() / kSampleEvery + 1);
+  int64_t at = start;
+  for (size_t i = 0; i < part.spans.size(); ++i) {
+    const IndexLineSpan& span = part.spans[i];
+    if (i % kSampleEvery == 0) samples.push_back(IndexRunSample{std::string(SpanText(part, span)), at});
+    at += static_cast<int64_t>(span.length + kIndexLineEnd.size());
+  }
+  AppendSorted(part, out, flush);
   if (!out.empty()) flush();
-  lines.runEnds.push_back(written);
-  lines.text.clear();
-  lines.spans.clear();
+  part.runEnds.push_back(written);
+  part.text.clear();
+  part.spans.clear();
 }
 
-// One run of the scratch file read line by line.
-struct RunReader {
-  IndexReader reader;
-  std::string_view line;  // the current line, without its CR LF (which follows it in the buffer)
-  uint64_t key[kIndexKeyWords] = {};
-  size_t order = 0;  // the run's place in the file
-};
-
-// False at the run's end.
-bool RunNext(RunReader& run) {
-  if (!IndexReaderNext(run.reader, run.line)) {
-    // Every line was written here whole, with its CR LF.
-    if (run.reader.failed || run.reader.offset != run.reader.limit) IoErrorExit(kErrorRead);
-    return false;
-  }
-  SetKey(run.key, run.line.data());
-  return true;
-}
-
-// Whether a's line goes before b's; equal lines go in the order of their runs, which is
-// the file order, as within a run.
-bool RunBefore(const RunReader& a, const RunReader& b) {
-  for (int i = 0; i < kIndexKeyWords; ++i) {
-    if (a.key[i] != b.key[i]) return a.key[i] < b.key[i];
-  }
-  if (IndexLineLess(a.line, b.line)) return true;
-  if (IndexLineLess(b.line, a.line)) return false;
-  return a.order < b.order;
-}
-
-// The run at heap[at] moved down to its place: a min-heap of the runs by their current lines.
-void SiftDown(std::vector<RunReader*>& heap, size_t at) {
-  const size_t count = heap.size();
-  RunReader* const moving = heap[at];
-  for (;;) {
-    size_t child = 2 * at + 1;
-    if (child >= count) break;
-    if (child + 1 < count && RunBefore(*heap[child + 1], *heap[child])) ++child;
-    if (!RunBefore(*heap[child], *moving)) break;
-    heap[at] = heap[child];
-    at = child;
-  }
-  heap[at] = moving;
-}
-
-// The runs merged: the same lines in the same order as one sort of all. A heap keeps the
-// choice of the next line to a few comparisons however many runs there are.
-void MergeRuns(IndexLines& lines, IndexWriter& writer) {
-  std::vector<RunReader> runs(lines.runEnds.size());
-  std::vector<RunReader*> heap;
-  int64_t start = 0;
-  for (size_t r = 0; r < runs.size(); ++r) {
-    IndexReaderStart(runs[r].reader, lines.runs, start, lines.runEnds[r], kRunBuffer);
-    start = lines.runEnds[r];
-    runs[r].order = r;
-    if (RunNext(runs[r])) heap.push_back(&runs[r]);
-  }
-  for (size_t at = heap.size() / 2; at-- > 0;) SiftDown(heap, at);
-  while (!heap.empty()) {
-    RunReader& best = *heap.front();
-    IndexWriterSpan(writer, best.line.data(), best.line.size() + kIndexLineEnd.size());
-    if (!RunNext(best)) {
-      heap.front() = heap.back();
-      heap.pop_back();
-      if (heap.empty()) break;
-    }
-    SiftDown(heap, 0);
-  }
+void ReleaseGathered(IndexLinePart& part) {
+  part.text = std::string();
+  part.spans = std::vector<IndexLineSpan>();
+  part.sorted = std::vector<IndexLineSpan>();
+  part.out = std::string();
+  RecordBlockRelease(part.block);
 }
 
 }  // namespace
+
+// Every line starts with the 40 characters of its title, so the key always has its bytes.
+void IndexLineKey(uint64_t (&key)[kIndexKeyWords], const char* line) {
+  static_assert(8 * kIndexKeyWords <= kIndexTitleWidth);
+  for (int word = 0; word < kIndexKeyWords; ++word) {
+    uint64_t bytes;
+    std::memcpy(&bytes, line + 8 * word, 8);
+    key[word] = __builtin_bswap64(FoldWord(bytes));
+  }
+}
 
 size_t SetIndexRunBytesForTesting(size_t bytes) {
   const size_t previous = runBytes;
@@ -221,51 +173,87 @@ size_t SetIndexRunBytesForTesting(size_t bytes) {
   return previous;
 }
 
-void IndexLinesReserve(IndexLines& lines, int32_t records) {
+bool IndexLinesStart(IndexLines& lines, int count, int32_t records) {
+  lines.parts.assign(static_cast<size_t>(count < 1 ? 1 : count), IndexLinePart{});
+  for (IndexLinePart& part : lines.parts) part.runBytes = runBytes / lines.parts.size();
+  if (lines.parts.size() > 1) {
+    // The parts end as runs, so every part needs its scratch file.
+    for (IndexLinePart& part : lines.parts) {
+      if (OpenScratch(part)) continue;
+      IndexLinesRelease(lines);
+      IndexLinesStart(lines, 1, records);
+      return false;
+    }
+  }
+  return true;
+}
+
+void IndexLinesReserve(IndexLinePart& part, int32_t records) {
   // A typical line: 40 title characters, a number, two names and a date.
-  lines.text.reserve(std::min(static_cast<size_t>(records) * 80, runBytes + 64 * 1024));
-  lines.spans.reserve(std::min(static_cast<size_t>(records) + 1, runBytes / 40));
+  part.text.reserve(std::min(static_cast<size_t>(records) * 80, part.runBytes + 64 * 1024));
+  part.spans.reserve(std::min(static_cast<size_t>(records) + 1, part.runBytes / 40));
 }
 
-void IndexLinesAdd(IndexLines& lines, const char* line, size_t length) {
+void IndexLinesAdd(IndexLinePart& part, const char* line, size_t length) {
   IndexLineSpan span;
-  SetKey(span.key, line);
-  span.offset = static_cast<uint32_t>(lines.text.size());
+  IndexLineKey(span.key, line);
+  span.offset = static_cast<uint32_t>(part.text.size());
   span.length = static_cast<uint32_t>(length);
-  lines.bytes += static_cast<int64_t>(length + kIndexLineEnd.size());
-  lines.text.append(line, length);
-  lines.text.append(kIndexLineEnd);
-  lines.spans.push_back(span);
+  part.bytes += static_cast<int64_t>(length + kIndexLineEnd.size());
+  part.text.append(line, length);
+  part.text.append(kIndexLineEnd);
+  part.spans.push_back(span);
 }
 
-void IndexLinesSpillWhenFull(IndexLines& lines) {
-  if (lines.text.size() >= runBytes) SpillRun(lines);
+void IndexLinesSpillWhenFull(IndexLinePart& part) {
+  if (part.text.size() >= part.runBytes) SpillRun(part);
+}
+
+void IndexLinesFinishPart(IndexLinePart& part) {
+  if (!part.spans.empty()) SpillRun(part);
+  ReleaseGathered(part);
+}
+
+void IndexLinesTotal(IndexLines& lines) {
+  lines.sound = true;
+  lines.bytes = 0;
+  for (IndexLinePart& part : lines.parts) {
+    if (part.readFailed) IoErrorExit(kErrorRead);
+    lines.sound = lines.sound && part.sound;
+    lines.bytes += part.bytes;
+    if (part.failed && !lines.failed) {
+      lines.failed = true;
+      lines.reason = part.reason;
+    }
+  }
 }
 
 void IndexLinesSort(IndexLines& lines) {
-  if (lines.runEnds.empty()) {
-    SortSpans(lines);
+  if (lines.parts.size() != 1) return;  // the workers' parts are runs already
+  IndexLinePart& part = lines.parts.front();
+  if (part.runEnds.empty()) {
+    SortSpans(part);
     return;
   }
-  SpillRun(lines);  // the last run
+  SpillRun(part);  // the last run
   // The lines are all in the runs now: their buffers go before the merge.
-  lines.text = std::string();
-  lines.spans = std::vector<IndexLineSpan>();
-  lines.sorted = std::vector<IndexLineSpan>();
-  lines.out = std::string();
-  RecordBlockRelease(lines.block);
+  ReleaseGathered(part);
+  IndexLinesTotal(lines);
 }
 
 void IndexLinesWrite(IndexLines& lines, IndexWriter& writer) {
-  if (!lines.runEnds.empty()) {
-    MergeRuns(lines, writer);
+  if (lines.parts.size() == 1 && lines.parts.front().runEnds.empty()) {
+    IndexLinePart& part = lines.parts.front();
+    AppendSorted(part, writer.out, [&writer] { IndexWriterFlush(writer); });
     return;
   }
-  AppendSorted(lines, writer.out, [&writer] { IndexWriterFlush(writer); });
+  IndexRunsMerge(lines, writer, static_cast<int>(lines.parts.size()));
 }
 
 void IndexLinesRelease(IndexLines& lines) {
-  RecordBlockRelease(lines.block);
-  DosClose(lines.runs);
+  for (IndexLinePart& part : lines.parts) {
+    RecordBlockRelease(part.block);
+    DosClose(part.runs);
+  }
   lines = IndexLines{};  // a cleared string or vector keeps its memory
 }

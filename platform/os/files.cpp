@@ -13,7 +13,7 @@
 #include "platform/os/os_internal.h"
 #include "platform/text/text.h"
 
-int dosLastError = 0;
+thread_local int dosLastError = 0;
 
 namespace {
 

@@ -329,3 +329,11 @@ int NodeLockTakeFree(int dirFd, int first, int last);
 int NodeLockTake(int dirFd, int node);
 // Gives the node up before the process ends; the door never does.
 void NodeLockReleaseForTesting();
+
+// workers.cpp: a long pass split over the processors. The workers block every signal, so
+// the door's handlers (the carrier, the sysop's Ctrl-C) run only on its own thread.
+// The processors this process may run on, at least 1.
+int WorkersAvailable();
+// work(context, i) for every i below count, at once, the first on the calling thread; returns
+// when all have. A worker that cannot be started runs on the calling thread after the rest.
+void WorkersRun(int count, void (*work)(void* context, int worker), void* context);

@@ -7,4 +7,4 @@ int ExitHangupWatchFd();
 void ExitNoteHangupOn(int fd);
 
 // The error of the last file operation that failed, for DosErrorText.
-extern int dosLastError;
+extern thread_local int dosLastError;

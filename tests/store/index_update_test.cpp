@@ -207,6 +207,50 @@ TEST_F(StoreDirTest, ARebuildInRunsWritesTheIndexOfOneSortAndLeavesNoScratchFile
   EXPECT_EQ(names, (std::vector<std::string>{"DATABASE.DTA", "DATABASE.IDX", "DATABASE.STA"}));
 }
 
+// A large file is gathered and merged in parts, side by side: still the index of one sort,
+// lines that compare equal (a number claimed twice, titles equal but for case) in file order
+// across the parts, a change's record in its part, and no scratch file left.
+TEST_F(StoreDirTest, ARebuildInPartsWritesTheIndexOfOneSort) {
+  std::mt19937 random(91);
+  std::string bytes;
+  for (int n = 0; n < 9000; ++n) {
+    const int kind = static_cast<int>(random() % 12);
+    if (kind == 0) {
+      bytes += EncodedBytes(MakeRecord("", "", "", n));
+    } else if (kind == 1) {
+      static const char* const kCases[] = {"alpha", "Alpha", "ALPHA"};
+      bytes += EncodedBytes(MakeRecord(kCases[random() % 3], "S", "d", 5));
+    } else {
+      bytes += EncodedBytes(MakeRecord(PickTitle(random), "S", "d", n));
+    }
+  }
+  WriteBytes("DATABASE.DTA", bytes);
+  CreateDataFilesIfMissing();
+  const size_t runBytesBefore = SetIndexRunBytesForTesting(0);
+  for (const int workers : {2, 3, 4}) {
+    for (const size_t runBytes : {size_t{8000}, size_t{1} << 20}) {
+      SetIndexWorkersForTesting(workers);
+      SetIndexRunBytesForTesting(runBytes);
+      RebuildIndex();
+      EXPECT_EQ(ReadBytes("DATABASE.IDX"), IndexOfData()) << workers << " workers, runs of " << runBytes;
+      std::filesystem::remove("DATABASE.STA");
+      const int32_t n = static_cast<int32_t>(random() % 9000);
+      DbRecord asRead, record = MakeRecord(PickTitle(random));
+      ASSERT_TRUE(ReadRecord(n, asRead));
+      ASSERT_EQ(ChangeRecord(n, asRead, record), n);
+      EXPECT_EQ(IndexLastPathForTesting(), IndexPath::FromRecords);
+      EXPECT_EQ(ReadBytes("DATABASE.IDX"), IndexOfData()) << workers << " workers, change of " << n;
+    }
+  }
+  SetIndexWorkersForTesting(0);
+  SetIndexRunBytesForTesting(runBytesBefore);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(".")) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  // A number claimed twice: no proof is written for such a file.
+  EXPECT_EQ(names, (std::vector<std::string>{"DATABASE.DTA", "DATABASE.IDX"}));
+}
+
 // Killed anywhere in its save, a node leaves a complete index, and the next save makes it
 // right whichever way it goes.
 TEST_F(StoreDirTest, SaveFromTheIndexKilledAtAnyPointLeavesACompleteIndexThatTheNextSaveMendsUp) {
