@@ -79,11 +79,14 @@ void DataClose(DosFile& file) {
   if (file.fd < 0) return;
   DosUnlock(file);
   DosClose(file);
-  DosClose(retired);
+  if (retired.fd < 0) return;
+  std::vector<DosFile> behind{retired};
+  retired = DosFile{};
+  WorkersCloseBehind(behind);
 }
 
 void DataCloseAfterUnlock(DosFile& file) {
-  DosClose(retired);
+  DosClose(retired);  // never more than one: each lock ends the publication that retired it
   retired = file;
   file = DosFile{};
 }

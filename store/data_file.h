@@ -42,8 +42,8 @@ enum class DataAccess { Read, Write, Save };
 // go with any other descriptor of the file closed.
 bool DataOpen(DosFile& file, DataAccess access);
 void DataClose(DosFile& file);  // the lock goes with the file
-// `file` closed by the next DataClose, once the lock is given up: the last descriptor of a
-// replaced index frees its blocks, which takes tens of milliseconds for a large one.
+// `file` closed by the next DataClose, once the lock is given up, and on a thread of its own:
+// the last descriptor of a replaced index frees its blocks, tens of milliseconds for a large one.
 void DataCloseAfterUnlock(DosFile& file);
 int32_t DataRecordCount(const DosFile& file);
 // Up to max whole records from record first on; gives how many (0 at the end).

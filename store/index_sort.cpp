@@ -251,9 +251,13 @@ void IndexLinesWrite(IndexLines& lines, IndexWriter& writer) {
 }
 
 void IndexLinesRelease(IndexLines& lines) {
+  // The scratch files hold the whole index in the page cache until they go.
+  std::vector<DosFile> scratch;
   for (IndexLinePart& part : lines.parts) {
     RecordBlockRelease(part.block);
-    DosClose(part.runs);
+    scratch.push_back(part.runs);
+    part.runs = DosFile{};
   }
+  WorkersCloseBehind(scratch);
   lines = IndexLines{};  // a cleared string or vector keeps its memory
 }

@@ -337,3 +337,7 @@ int WorkersAvailable();
 // work(context, i) for every i below count, at once, the first on the calling thread; returns
 // when all have. A worker that cannot be started runs on the calling thread after the rest.
 void WorkersRun(int count, void (*work)(void* context, int worker), void* context);
+// The files closed on a thread of its own, which nothing waits for: the last descriptor of a
+// large file no longer in any directory frees its blocks, tens of milliseconds at a million
+// records. Closed at once when no thread can be had. The list is emptied.
+void WorkersCloseBehind(std::vector<DosFile>& files);

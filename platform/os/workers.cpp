@@ -2,6 +2,8 @@
 #include <sched.h>
 #include <signal.h>
 
+#include <unistd.h>
+
 #include <vector>
 
 #include "platform/os/os.h"
@@ -18,6 +20,28 @@ void* RunTask(void* argument) {
   const Task& task = *static_cast<const Task*>(argument);
   task.work(task.context, task.worker);
   return nullptr;
+}
+
+void* CloseAll(void* argument) {
+  auto* fds = static_cast<std::vector<int>*>(argument);
+  for (int fd : *fds) close(fd);
+  delete fds;
+  return nullptr;
+}
+
+// A thread that takes no signals, detached; false when none can be had.
+bool StartDetached(void* (*run)(void*), void* argument) {
+  sigset_t all, before;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &before);
+  pthread_attr_t attributes;
+  pthread_attr_init(&attributes);
+  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
+  pthread_t thread;
+  const bool started = pthread_create(&thread, &attributes, run, argument) == 0;
+  pthread_attr_destroy(&attributes);
+  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  return started;
 }
 
 }  // namespace
@@ -49,4 +73,14 @@ void WorkersRun(int count, void (*work)(void* context, int worker), void* contex
       RunTask(&tasks[i]);
     }
   }
+}
+
+void WorkersCloseBehind(std::vector<DosFile>& files) {
+  auto* fds = new std::vector<int>;
+  for (DosFile& file : files) {
+    if (file.fd >= 0) fds->push_back(file.fd);
+    file.fd = -1;
+  }
+  files.clear();
+  if (fds->empty() || !StartDetached(CloseAll, fds)) CloseAll(fds);
 }
