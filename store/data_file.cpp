@@ -23,7 +23,7 @@ void DropView(RecordBlock& block) {
 void SetDataFileMappingForTesting(bool on) { mapping = on; }
 
 uint8_t* RecordBlockData(RecordBlock& block) {
-  if (block.storage.empty()) block.storage.resize(static_cast<size_t>(kBlockRecords) * kRecordSize + kPageSize);
+  if (block.storage.empty()) block.storage.resize(static_cast<size_t>(block.readRecords) * kRecordSize + kPageSize);
   const uintptr_t at = reinterpret_cast<uintptr_t>(block.storage.data());
   return block.storage.data() + (kPageSize - at % kPageSize) % kPageSize;
 }
@@ -49,7 +49,7 @@ int32_t DataViewRange(DosFile& file, int32_t first, int32_t end, RecordBlock& bl
   }
   uint8_t* buffer = RecordBlockData(block);
   records = buffer;
-  const int32_t take = end - first < kBlockRecords ? end - first : kBlockRecords;
+  const int32_t take = end - first < block.readRecords ? end - first : block.readRecords;
   const size_t bytes = static_cast<size_t>(take) * kRecordSize;
   const bool whole = DosReadAt(file, static_cast<int64_t>(first) * kRecordSize, buffer, bytes) == static_cast<int64_t>(bytes);
   return whole ? take : -1;

@@ -27,8 +27,9 @@ struct RecordBlock {
   // A multiple of 1024, or 0 to read instead: a view given up while other threads of the
   // process run costs every processor they run on a flush of its address cache.
   int32_t viewRecords = kViewRecords;
+  int32_t readRecords = kBlockRecords;  // at most: the buffer's size
 };
-uint8_t* RecordBlockData(RecordBlock& block);  // kBlockRecords records; made on first use
+uint8_t* RecordBlockData(RecordBlock& block);  // readRecords records; made on first use
 void RecordBlockRelease(RecordBlock& block);  // the buffer and any view
 // Off in tests, to run the passes through the reading path.
 void SetDataFileMappingForTesting(bool mapping);

@@ -124,6 +124,8 @@ void MergeRange(Merge& merge, size_t range) {
     SiftDown(heap, 0);
   }
   IndexWriterFlush(writer);
+  // The disk set to work on the range now, not when the sync before the rename asks for it.
+  if (writer.written > writer.startedOut) DosStartWriteOut(writer.file, writer.startedOut, writer.written - writer.startedOut);
   merge.broken[range] = broken ? 1 : 0;
 }
 

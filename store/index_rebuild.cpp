@@ -16,10 +16,11 @@ namespace {
 
 constexpr int32_t kPrefetchAhead = 8;
 // Below this many records a part, a worker costs more than it saves.
-constexpr int32_t kRecordsPerWorker = 32 * 1024;
+constexpr int32_t kRecordsPerWorker = 16 * 1024;
 constexpr int kMostWorkers = 4;
 // Parts start on whole pages of the file, as every view does.
 constexpr int32_t kPartAlign = 1024;
+constexpr int32_t kPartReadRecords = 256;
 
 int workersForTesting = 0;
 
@@ -159,7 +160,10 @@ int32_t IndexRebuildGather(IndexLines& lines, DosFile& data, uint8_t* saved, int
       stretch.slot = wanted;
     }
     gather.stretches.push_back(stretch);
-    lines.parts[static_cast<size_t>(w)].block.viewRecords = 0;
+    RecordBlock& block = lines.parts[static_cast<size_t>(w)].block;
+    block.viewRecords = 0;
+    // Small enough to stay in the processor's own cache between the read and the pass.
+    block.readRecords = kPartReadRecords;
   }
   WorkersRun(workers, GatherWorker, &gather);
   IndexLinesTotal(lines);
