@@ -15,6 +15,8 @@ size_t runBytes = 4 << 20;
 
 constexpr size_t kSmallBucket = 24;
 constexpr size_t kPrefetchLines = 32;
+// A run goes out in pieces this size: every worker holds one.
+constexpr size_t kRunWriteChunk = 256 * 1024;
 
 std::string_view SpanText(const IndexLinePart& lines, const IndexLineSpan& span) {
   return std::string_view(lines.text.data() + span.offset, span.length);
@@ -92,7 +94,7 @@ void SortSpans(IndexLinePart& lines) {
 // The sorted lines, each with its CR LF, appended to `out`; `flush` takes `out` whenever
 // it has grown past a chunk.
 template <typename Flush>
-void AppendSorted(const IndexLinePart& lines, std::string& out, Flush flush) {
+void AppendSorted(const IndexLinePart& lines, std::string& out, size_t chunk, Flush flush) {
   const size_t count = lines.spans.size();
   for (size_t i = 0; i < count; ++i) {
     // Sorted, the lines are scattered over the text buffer: fetch a few ahead.
@@ -104,7 +106,7 @@ void AppendSorted(const IndexLinePart& lines, std::string& out, Flush flush) {
     // Each line is gathered with its CR LF after it: one piece a line.
     const IndexLineSpan& span = lines.spans[i];
     out.append(lines.text.data() + span.offset, span.length + kIndexLineEnd.size());
-    if (out.size() >= kIndexWriteChunk) flush();
+    if (out.size() >= chunk) flush();
   }
 }
 
@@ -140,7 +142,7 @@ void SpillRun(IndexLinePart& part) {
     if (i % kSampleEvery == 0) samples.push_back(IndexRunSample{std::string(SpanText(part, span)), at});
     at += static_cast<int64_t>(span.length + kIndexLineEnd.size());
   }
-  AppendSorted(part, out, flush);
+  AppendSorted(part, out, kRunWriteChunk, flush);
   if (!out.empty()) flush();
   part.runEnds.push_back(written);
   part.text.clear();
@@ -244,7 +246,7 @@ void IndexLinesSort(IndexLines& lines) {
 void IndexLinesWrite(IndexLines& lines, IndexWriter& writer) {
   if (lines.parts.size() == 1 && lines.parts.front().runEnds.empty()) {
     IndexLinePart& part = lines.parts.front();
-    AppendSorted(part, writer.out, [&writer] { IndexWriterFlush(writer); });
+    AppendSorted(part, writer.out, kIndexWriteChunk, [&writer] { IndexWriterFlush(writer); });
     return;
   }
   IndexRunsMerge(lines, writer, static_cast<int>(lines.parts.size()));
