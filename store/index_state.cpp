@@ -9,6 +9,10 @@
 namespace {
 
 constexpr std::string_view kHeading = "TABRINEL INDEX STATE 1";
+// Written over the heading to withdraw a proof: of the same length, so the file keeps its
+// size and its blocks, and no longer a proof of anything.
+constexpr std::string_view kWithdrawn = "TABRINEL INDEX STALE 1";
+static_assert(kWithdrawn.size() == kHeading.size());
 constexpr std::string_view kEnd = "END";
 constexpr size_t kStateMax = 512;
 
@@ -86,10 +90,25 @@ void IndexStateWrite(const IndexState& state) {
   DosClose(file);
 }
 
+bool IndexStateWithdrawn() {
+  DosFile file;
+  if (!DosOpen(file, StatePath(), DosOpenMode::Read)) return false;
+  char heading[kWithdrawn.size()];
+  const int64_t got = DosReadAt(file, 0, heading, sizeof heading);
+  DosClose(file);
+  return got == static_cast<int64_t>(sizeof heading) && std::string_view(heading, sizeof heading) == kWithdrawn;
+}
+
 void IndexStateForget() { DosRemove(StatePath()); }
 
 bool IndexStateForgetDurably(std::string& path, std::string& reason) {
   path = StatePath();
+  // Overwritten in place and synced alone: no journal commit, where a removal made durable
+  // costs the directory's. The proof's times and sizes are what fdatasync leaves out, so no
+  // copy of them may outlive this on the disk; the overwrite's own data does.
+  bool present = true;
+  if (DosOverwriteDurably(path, kWithdrawn.data(), kWithdrawn.size(), present) || !present) return true;
+  // Not writable in place (another user's file, a link): removed instead.
   bool removed = false;
   if (DosRemoveIfPresent(path, removed) && (!removed || DosSyncDirectory(path))) return true;
   reason = DosErrorText();

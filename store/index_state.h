@@ -1,8 +1,9 @@
 // DATABASE.STA: the proof that DATABASE.IDX is the index of DATABASE.DTA as they stand, so
 // that a save may update the index from itself instead of reading every record. Written
 // beside the real DATABASE.DTA under the save's exclusive lock, after the index is in place;
-// removed before a save writes the record file, so a node that dies between the two writes
-// leaves no proof behind. A small text file, every line ended by CR LF:
+// withdrawn before a save writes the record file (its heading overwritten, "TABRINEL INDEX
+// STALE 1", and synced), so a node that dies between the two writes leaves no proof behind.
+// A small text file, every line ended by CR LF:
 //
 //   TABRINEL INDEX STATE 1
 //   DATABASE.DTA size modified-ns changed-ns inode device
@@ -11,7 +12,7 @@
 //
 // all numbers in decimal. The state holds only when both files are still exactly so:
 // anything else that wrote either file (a DOS node, an editor, a restore, a crash) changed
-// a size, a time or an inode. A missing, short or malformed file proves nothing.
+// a size, a time or an inode. A missing, short, malformed or withdrawn file proves nothing.
 #pragma once
 
 #include <string>
@@ -29,9 +30,12 @@ bool IndexStateRead(IndexState& state);  // false when missing, unreadable or ma
 // Best effort: a state that cannot be written only means a full rebuild next time.
 void IndexStateWrite(const IndexState& state);
 void IndexStateForget();
-// The commit's first step: the proof removed and the removal on disk before the record is
-// written, so no power loss can leave a proof beside a record it does not cover. False, with
-// the path and the system's message, when it cannot be removed.
+// Whether DATABASE.STA is one a save withdrew (and wrote no new one after).
+bool IndexStateWithdrawn();
+// The commit's first step: the proof withdrawn and that on disk before the record is written,
+// so no power loss can leave a proof beside a record it does not cover. Overwritten in place
+// where it can be, else removed and the directory synced; nothing to do when it is absent.
+// False, with the path and the system's message, when neither can be done.
 bool IndexStateForgetDurably(std::string& path, std::string& reason);
 // The identities of the open record file and the index as they stand now.
 bool IndexStateNow(const DosFile& data, IndexState& state);

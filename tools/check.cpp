@@ -259,6 +259,7 @@ void CheckInspect(DosFile& data, Inspection& found) {
   IndexState proof;
   found.statePresent = IndexStateRead(proof);
   found.stateProves = found.statePresent && IndexStateProves(data);
+  found.stateWithdrawn = !found.statePresent && IndexStateWithdrawn();
   // A save holds the exclusive lock for as long as DATABASE.TMP exists, so under any lock
   // one that is there was left by a save that did not finish.
   found.tempPresent = FileExists(IndexTempPath(IndexRealPath()));
@@ -295,7 +296,10 @@ int CheckReport(const Inspection& f) {
     if (f.indexUnended) std::printf("%s: the last line is not ended by CR LF\n", idx);
   }
   const bool indexFaulty = CheckIndexFaulty(f);
-  if (!f.statePresent) {
+  if (f.stateWithdrawn) {
+    std::printf("%s: withdrawn by a save whose index was not written; the next save rebuilds the index from the records\n",
+                kIndexStateFileName);
+  } else if (!f.statePresent) {
     std::printf("%s: missing; the next save rebuilds the index from the records\n", kIndexStateFileName);
   } else if (!f.stateProves) {
     std::printf("%s: present, but the files have changed since; the next save rebuilds the index\n",

@@ -131,6 +131,7 @@ struct Inspection {
   FindingKind indexLineEnds;
   bool indexUnended = false;    // the last line without its CR LF
   bool statePresent = false, stateProves = false;
+  bool stateWithdrawn = false;  // by a save whose index was not written after it
   bool tempPresent = false;
 };
 // Both files read under the lock `data` holds (shared for --check, exclusive for --repair).

@@ -98,4 +98,21 @@ bool DosRemoveIfPresent(std::string_view name, bool& removed) {
   return removed || errno == ENOENT || Failed();
 }
 
+bool DosOverwriteDurably(std::string_view path, const void* bytes, size_t count, bool& present) {
+  int fd;
+  do {
+    fd = open(std::string(path).c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  } while (fd < 0 && errno == EINTR);
+  present = fd >= 0 || errno != ENOENT;
+  if (fd < 0) return Failed();
+  struct stat st;
+  DosFile file{fd};
+  bool done = fstat(fd, &st) == 0;
+  if (done && !S_ISREG(st.st_mode)) errno = EINVAL;  // a FIFO or device: not ours to write
+  done = done && S_ISREG(st.st_mode) && DosWriteAt(file, 0, bytes, count) && fdatasync(fd) == 0;
+  if (!done) dosLastError = errno;
+  close(fd);
+  return done;
+}
+
 bool DosWritable(std::string_view path) { return faccessat(AT_FDCWD, std::string(path).c_str(), W_OK, AT_EACCESS) == 0 || Failed(); }

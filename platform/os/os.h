@@ -227,6 +227,11 @@ bool DosTruncate(DosFile& file, int64_t size);
 bool DosCopyRange(DosFile& from, int64_t fromOffset, DosFile& to, int64_t toOffset, int64_t count);
 // Removes `name`; true when it is gone, also when it was not there.
 bool DosRemoveIfPresent(std::string_view name, bool& removed);
+// The first bytes of the regular file at `path` (never through a link) overwritten and on
+// the disk: inside the blocks the file holds, without a change of size, that costs no
+// journal commit. False, `present` false, when there is nothing at `path`; false too when
+// the file cannot be opened for writing or is no regular file.
+bool DosOverwriteDurably(std::string_view path, const void* bytes, size_t count, bool& present);
 // Whether this process may write the file or directory (a read-only file system counts).
 bool DosWritable(std::string_view path);
 

@@ -81,7 +81,9 @@ IndexPath RunOpInChild(Op op, uint32_t seed) {
 
 // What a sysop, a DOS node or a crash may do to the files behind the door's back. Each must
 // send the next save to the full rebuild.
-enum class Outside { RecordWritten, DataTouched, IndexCopied, IndexLineBroken, StateRemoved, StateGarbled, TornTail };
+enum class Outside {
+  RecordWritten, DataTouched, IndexCopied, IndexLineBroken, StateRemoved, StateGarbled, TornTail, StateWithdrawn
+};
 
 void DoOutside(Outside what, std::mt19937& random) {
   const int32_t count = RecordCount();
@@ -120,6 +122,11 @@ void DoOutside(Outside what, std::mt19937& random) {
     case Outside::StateGarbled:
       WriteBytes("DATABASE.STA", "TABRINEL INDEX STATE 1\r\nDATABASE.DTA 1 2 3\r\n");
       break;
+    case Outside::StateWithdrawn: {  // as a node leaves it that dies before its record's write
+      std::string path, reason;
+      ASSERT_TRUE(IndexStateForgetDurably(path, reason)) << reason;
+      break;
+    }
     case Outside::TornTail: {
       std::string bytes = ReadBytes("DATABASE.DTA");
       WriteBytes("DATABASE.DTA", bytes + std::string(100, 'T'));
@@ -139,7 +146,7 @@ TEST_F(StoreDirTest, IndexFromItselfEqualsAFullRebuildThroughSavesOfManyNodesAnd
   int fromIndex = 0, fromRecords = 0;
   for (int step = 0; step < 400; ++step) {
     if (random() % 8 == 0) {
-      const Outside what = static_cast<Outside>(random() % 7);
+      const Outside what = static_cast<Outside>(random() % 8);
       ASSERT_NO_FATAL_FAILURE(DoOutside(what, random)) << "step " << step;
       outsideEdit = true;
       continue;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -12,6 +13,7 @@
 #include <vector>
 
 #include "store/index.h"
+#include "store/index_state.h"
 #include "store/records.h"
 #include "store_fixture.h"
 
@@ -149,14 +151,41 @@ TEST_F(SaveCommitTest, ANodeKilledAfterTheCommitLeavesTheRecordForTheNextReader)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadBytes("DATABASE.IDX"), oldIndex);
-    EXPECT_FALSE(std::filesystem::exists("DATABASE.STA"));
+    IndexState proof;
+    EXPECT_FALSE(IndexStateRead(proof));
+    EXPECT_TRUE(IndexStateWithdrawn());
     EXPECT_NE(ReadBytes("DATABASE.DTA").find("Committed " + std::to_string(what)), std::string::npos);
     IndexMakeCurrent();
     const std::string index = ReadBytes("DATABASE.IDX");
     EXPECT_EQ(index, Joined(IndexFromData()));
     EXPECT_NE(index.find("Committed " + std::to_string(what)), std::string::npos);
-    EXPECT_TRUE(std::filesystem::exists("DATABASE.STA"));
+    EXPECT_TRUE(IndexStateRead(proof));
   }
+}
+
+// The proof is withdrawn in place, its file's size and blocks kept (no journal commit); where
+// that cannot be done it is removed, never written through a link.
+TEST_F(SaveCommitTest, TheProofIsWithdrawnInPlaceOrElseRemoved) {
+  struct stat before {}, after {};
+  ASSERT_EQ(stat("DATABASE.STA", &before), 0);
+  std::string path, reason;
+  ASSERT_TRUE(IndexStateForgetDurably(path, reason)) << reason;
+  ASSERT_EQ(stat("DATABASE.STA", &after), 0);
+  EXPECT_EQ(after.st_ino, before.st_ino);
+  EXPECT_EQ(after.st_size, before.st_size);
+  IndexState proof;
+  EXPECT_FALSE(IndexStateRead(proof));
+  EXPECT_TRUE(IndexStateWithdrawn());
+  // Nothing there: nothing to do.
+  std::filesystem::remove("DATABASE.STA");
+  EXPECT_TRUE(IndexStateForgetDurably(path, reason)) << reason;
+  EXPECT_FALSE(std::filesystem::exists("DATABASE.STA"));
+  // A planted link: removed, and what it points at untouched.
+  WriteBytes("elsewhere", "not the door's");
+  std::filesystem::create_symlink("elsewhere", "DATABASE.STA");
+  EXPECT_TRUE(IndexStateForgetDurably(path, reason)) << reason;
+  EXPECT_FALSE(std::filesystem::is_symlink("DATABASE.STA"));
+  EXPECT_EQ(ReadBytes("elsewhere"), "not the door's");
 }
 
 // A deferred publication runs before anything else of the store answers.

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "store/index_state.h"
 #include "tests/harness/record_bytes.h"
 #include "tests/store/store_fixture.h"
 
@@ -103,6 +104,8 @@ const Damage kDamages[] = {
     {"index missing", [](ToolsRunTest&) { std::filesystem::remove("DATABASE.IDX"); }, "DATABASE.IDX: missing", true, nullptr},
     {"state missing", [](ToolsRunTest&) { std::filesystem::remove("DATABASE.STA"); },
      "DATABASE.STA: missing; the next save rebuilds", true, nullptr},
+    {"state withdrawn", [](ToolsRunTest&) { std::string p, r; IndexStateForgetDurably(p, r); },
+     "DATABASE.STA: withdrawn by a save whose index was not written", true, nullptr},
     {"state stale", [](ToolsRunTest&) { WriteBytes("DATABASE.DTA", ReadBytes("DATABASE.DTA")); },
      "DATABASE.STA: present, but the files have changed since", true, nullptr},
     {"stale temp", [](ToolsRunTest&) { WriteBytes("DATABASE.TMP", "half an index"); },
