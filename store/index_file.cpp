@@ -80,11 +80,21 @@ void IndexWriterLine(IndexWriter& writer, std::string_view line) {
   IndexWriterSpan(writer, kIndexLineEnd.data(), kIndexLineEnd.size());
 }
 
-// Read and written a chunk at a time through `out`: on a file system that copies blocks
-// rather than sharing them, that is faster than copy_file_range's copy in the kernel
-// (a million records' index, ext4: 22 against 28 ms with the sync), and memory stays flat.
+// Where the kernel's copy is one of the page cache (ext4), read and written a chunk at a
+// time through `out`: faster (a million records' index: 22 against 28 ms with the sync),
+// and memory stays flat. Elsewhere (btrfs: several times faster) copy_file_range.
 void IndexWriterCopy(IndexWriter& writer, DosFile& from, int64_t offset, int64_t count) {
   IndexWriterFlush(writer);
+  if (writer.failed || count <= 0) return;
+  if (!DosCopyIsPageCopy(from)) {
+    if (!DosCopyRange(from, offset, writer.file, writer.written, count)) {
+      Fail(writer);
+      return;
+    }
+    writer.written += count;
+    WriteOutAhead(writer);
+    return;
+  }
   while (!writer.failed && count > 0) {
     writer.out.resize(static_cast<size_t>(std::min<int64_t>(count, kIndexWriteChunk)));
     const int64_t got = DosReadAt(from, offset, writer.out.data(), writer.out.size());

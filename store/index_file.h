@@ -36,7 +36,8 @@ bool IndexWriterCreate(IndexWriter& writer, const std::string& name);
 bool IndexWriterReserve(IndexWriter& writer, int64_t size);
 void IndexWriterSpan(IndexWriter& writer, const char* bytes, size_t size);
 void IndexWriterLine(IndexWriter& writer, std::string_view line);  // the line and its CR LF
-// count bytes of `from` at `offset`, in the kernel where it can.
+// count bytes of `from` at `offset`: in the kernel where that is the faster way, else read
+// and written a chunk at a time.
 void IndexWriterCopy(IndexWriter& writer, DosFile& from, int64_t offset, int64_t count);
 void IndexWriterFlush(IndexWriter& writer);                       // `out` written
 void IndexWriterDiscard(IndexWriter& writer);                     // closed and removed

@@ -3,6 +3,7 @@
 // the kernel.
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -91,6 +92,12 @@ bool DosCopyRange(DosFile& from, int64_t fromOffset, DosFile& to, int64_t toOffs
     return Failed();
   }
   return true;
+}
+
+bool DosCopyIsPageCopy(const DosFile& file) {
+  constexpr long kExtMagic = 0xEF53;  // ext2, ext3 and ext4 alike
+  struct statfs info;
+  return file.fd >= 0 && fstatfs(file.fd, &info) == 0 && static_cast<long>(info.f_type) == kExtMagic;
 }
 
 bool DosRemoveIfPresent(std::string_view name, bool& removed) {

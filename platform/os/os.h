@@ -225,6 +225,10 @@ bool DosIsFileAt(const DosFile& file, std::string_view path);
 bool DosTruncate(DosFile& file, int64_t size);
 // count bytes from one file to another, in the kernel where it can (copy_file_range).
 bool DosCopyRange(DosFile& from, int64_t fromOffset, DosFile& to, int64_t toOffset, int64_t count);
+// Whether DosCopyRange on the file's file system copies the page cache in the kernel (ext2,
+// ext3, ext4: no shared blocks), where reading and writing large chunks is faster; where
+// blocks can be shared (btrfs, XFS) or the server copies (NFS), the kernel's copy wins.
+bool DosCopyIsPageCopy(const DosFile& file);
 // Removes `name`; true when it is gone, also when it was not there.
 bool DosRemoveIfPresent(std::string_view name, bool& removed);
 // The first bytes of the regular file at `path` (never through a link) overwritten and on
