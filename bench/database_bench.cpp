@@ -8,6 +8,8 @@
 //   database_bench [records ...]            (default 10000 100000 1000000; fresh directories under /tmp)
 //   database_bench --one add|change|delete|full|rebuild|search DIR   (internal: one operation in a
 //                                           fresh process; prints milliseconds and heap KB)
+//   database_bench --publish ROUNDS DIR     (internal: adds with the publication deferred, each
+//                                           round's commit, publication and page-cache peer)
 //   database_bench --generate DIR records   (only writes the database, for profiling)
 #include <malloc.h>
 #include <stdlib.h>
@@ -151,6 +153,46 @@ long PeakResidentKb() {
   return kb;
 }
 
+// A session's saves as the door makes them: the commit, then the publication on its own
+// (deferred, as after the next screen), then the peer: a file of the new index's size written
+// to the page cache in the same directory. One line of the three in ms a round, 0.3 s apart.
+int RunPublications(const char* dir, int rounds) {
+  std::filesystem::current_path(dir);
+  SetSavePublicationDeferred(nullptr);
+  for (int i = 0; i < rounds; ++i) {
+    // A caller's pause between saves: the old index of the last one is let go meanwhile.
+    usleep(300000);
+    DbRecord record = BenchRecord();
+    const double start = Now();
+    AddRecord(record);
+    const double committed = Now();
+    SavePublishPending();
+    const double published = Now();
+    const double peer = MeasurePageCacheWrite(".", static_cast<int64_t>(std::filesystem::file_size("DATABASE.IDX")));
+    std::printf("%.3f %.3f %.3f\n", (committed - start) * 1e3, (published - committed) * 1e3, peer);
+  }
+  return 0;
+}
+
+struct Publications {
+  Spread commit, publication, peer, ratio;
+};
+
+Publications MeasurePublications(const std::string& self, const std::string& dir, int rounds) {
+  const std::string command = self + " --publish " + std::to_string(rounds) + " " + dir;
+  FILE* pipe = popen(command.c_str(), "r");
+  std::vector<double> commits, publications, peers, ratios;
+  double commit = 0, publication = 0, peer = 0;
+  while (pipe != nullptr && std::fscanf(pipe, "%lf %lf %lf", &commit, &publication, &peer) == 3) {
+    commits.push_back(commit);
+    publications.push_back(publication);
+    peers.push_back(peer);
+    ratios.push_back(publication / peer);
+  }
+  if (pipe != nullptr) pclose(pipe);
+  return {SpreadOf(commits), SpreadOf(publications), SpreadOf(peers), SpreadOf(ratios)};
+}
+
 int RunOne(const char* what, const char* dir) {
   std::filesystem::current_path(dir);
   double seconds = 0;
@@ -233,6 +275,7 @@ void Measure(const std::string& self, int records) {
   std::vector<double> rebuildRatios;
   for (size_t i = 0; i < rebuilds.size(); ++i) rebuildRatios.push_back(rebuilds[i] / rebuildDds[i]);
   const Spread full = SpreadOf(fulls), rebuild = SpreadOf(rebuilds), rebuildRatio = SpreadOf(rebuildRatios);
+  const Publications published = MeasurePublications(self, dir, 3 * rounds);
   const double search = MedianOf(3, Search);
   const double grep = MedianOf(3, Grep);
   const Spread append = MeasureDurableAppend(dir, 3 * rounds);
@@ -264,6 +307,14 @@ void Measure(const std::string& self, int records) {
               fullHeap);
   std::printf("  full rebuild alone             %s   %.2f x its dd (%.2f - %.2f); peak resident %ld KB\n",
               SpreadText(rebuild).c_str(), rebuildRatio.median, rebuildRatio.low, rebuildRatio.high, rebuildHeap);
+  std::printf("  add's commit alone             %s   %6.2f x append", SpreadText(published.commit).c_str(),
+              published.commit.median / append.median);
+  if (sqlite.ok) std::printf("  %6.2f x sqlite insert", published.commit.median / sqlite.insert.median);
+  std::printf("\n  add's publication alone        %s   %6.2f x the page-cache write beside it (%.2f - %.2f)\n",
+              SpreadText(published.publication).c_str(), published.ratio.median, published.ratio.low,
+              published.ratio.high);
+  std::printf("  page-cache write of the index  %s   a new file of the index's size, 1 MB pwrite()s, no sync\n",
+              SpreadText(published.peer).c_str());
   std::printf("  resident over ten adds         %8ld - %ld KB\n", lowKb, highKb);
   std::printf("  search for an absent text      %8.1f ms  %5.2f x grep  (first of a session %.1f ms, heap %ld KB)\n",
               search * 1e3, search / grep, firstSearch.ms, firstSearch.heapKb);
@@ -277,6 +328,7 @@ int main(int argc, char** argv) {
   ConsoleSetTextMode(kTextModeColour80);
   ConsoleWindow(1, 1, 80, 24);
   if (argc == 4 && std::strcmp(argv[1], "--one") == 0) return RunOne(argv[2], argv[3]);
+  if (argc == 4 && std::strcmp(argv[1], "--publish") == 0) return RunPublications(argv[3], std::atoi(argv[2]));
   if (argc == 4 && std::strcmp(argv[1], "--generate") == 0) {
     std::filesystem::create_directories(argv[2]);
     std::filesystem::current_path(argv[2]);

@@ -146,3 +146,21 @@ Spread MeasureDurableAppend(const std::string& dir, int rounds) {
   std::filesystem::remove(path);
   return SpreadOf(values);
 }
+
+double MeasurePageCacheWrite(const std::string& dir, int64_t bytes) {
+  const std::string path = dir + "/pagecache.bench";
+  static std::vector<char> block(1 << 20, 'x');
+  const double start = NowMs();
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+  if (fd < 0) return -1;
+  bool ok = true;
+  for (int64_t at = 0; ok && at < bytes;) {
+    const size_t piece = static_cast<size_t>(std::min<int64_t>(bytes - at, static_cast<int64_t>(block.size())));
+    ok = pwrite(fd, block.data(), piece, static_cast<off_t>(at)) == static_cast<ssize_t>(piece);
+    at += static_cast<int64_t>(piece);
+  }
+  close(fd);
+  const double ms = NowMs() - start;
+  std::filesystem::remove(path);
+  return ok ? ms : -1;
+}

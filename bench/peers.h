@@ -24,3 +24,8 @@ SqlitePeer MeasureSqlite(const std::string& dir, int rounds);
 
 // One 2292-byte record appended to a scratch file in `dir` and fdatasync'ed, `rounds` times.
 Spread MeasureDurableAppend(const std::string& dir, int rounds);
+
+// A new file of `bytes` written to the page cache, as the publication's peer: made in `dir`,
+// written from memory in pwrite()s of 1 MB, closed; not synced. Milliseconds from the open to
+// the close; the file is removed afterwards.
+double MeasurePageCacheWrite(const std::string& dir, int64_t bytes);

@@ -67,7 +67,7 @@ struct IndexPublication {
   IndexUpdate update;
   IndexLines lines;
   IndexWriter temp;
-  DosFile oldIndex;  // held open, so the old index's blocks are freed only after the lock
+  DosFile oldIndex;  // held open, so the old index's blocks are freed after the lock, on a thread
   SaveFailure failure;
 };
 // DATABASE.TMP made and claimed for the new index's size, and the slot of `saved` (or -1).
