@@ -84,9 +84,14 @@ void IndexStateWrite(const IndexState& state) {
   text += kEnd;
   text += kIndexLineEnd;
   DosFile file;
-  if (!DosOpen(file, StatePath(), DosOpenMode::Create)) return;
-  // A short write leaves a file that does not parse, which proves nothing.
-  DosWriteAt(file, 0, text.data(), text.size());
+  if (!DosOpen(file, StatePath(), DosOpenMode::CreateOrOpen)) return;
+  // Over the old one in place and synced, so that its block stays allocated and the next
+  // save's withdrawal is an overwrite without a journal commit. A write cut short or torn
+  // leaves a file that does not parse or names other files' states: either proves nothing.
+  if (DosWriteAt(file, 0, text.data(), text.size()) &&
+      (DosFileSize(file) == static_cast<int64_t>(text.size()) || DosTruncate(file, static_cast<int64_t>(text.size())))) {
+    DosSyncData(file);
+  }
   DosClose(file);
 }
 
