@@ -155,7 +155,8 @@ long PeakResidentKb() {
 
 // A session's saves as the door makes them: the commit, then the publication on its own
 // (deferred, as after the next screen), then the peer: a file of the new index's size written
-// to the page cache in the same directory. One line of the three in ms a round, 0.3 s apart.
+// to the page cache in the same directory; then a change's commit. One line of the four in ms
+// a round, the saves 0.3 s apart.
 int RunPublications(const char* dir, int rounds) {
   std::filesystem::current_path(dir);
   SetSavePublicationDeferred(nullptr);
@@ -169,28 +170,38 @@ int RunPublications(const char* dir, int rounds) {
     SavePublishPending();
     const double published = Now();
     const double peer = MeasurePageCacheWrite(".", static_cast<int64_t>(std::filesystem::file_size("DATABASE.IDX")));
-    std::printf("%.3f %.3f %.3f\n", (committed - start) * 1e3, (published - committed) * 1e3, peer);
+    // A change writes inside the file, so its commit withdraws the proof first.
+    usleep(300000);
+    DbRecord asRead{}, changed = BenchRecord();
+    ReadRecord(6, asRead);
+    const double changeStart = Now();
+    ChangeRecord(6, asRead, changed);
+    const double changeCommitted = Now();
+    SavePublishPending();
+    std::printf("%.3f %.3f %.3f %.3f\n", (committed - start) * 1e3, (published - committed) * 1e3, peer,
+                (changeCommitted - changeStart) * 1e3);
   }
   return 0;
 }
 
 struct Publications {
-  Spread commit, publication, peer, ratio;
+  Spread commit, publication, peer, ratio, changeCommit;
 };
 
 Publications MeasurePublications(const std::string& self, const std::string& dir, int rounds) {
   const std::string command = self + " --publish " + std::to_string(rounds) + " " + dir;
   FILE* pipe = popen(command.c_str(), "r");
-  std::vector<double> commits, publications, peers, ratios;
-  double commit = 0, publication = 0, peer = 0;
-  while (pipe != nullptr && std::fscanf(pipe, "%lf %lf %lf", &commit, &publication, &peer) == 3) {
+  std::vector<double> commits, publications, peers, ratios, changes;
+  double commit = 0, publication = 0, peer = 0, change = 0;
+  while (pipe != nullptr && std::fscanf(pipe, "%lf %lf %lf %lf", &commit, &publication, &peer, &change) == 4) {
+    changes.push_back(change);
     commits.push_back(commit);
     publications.push_back(publication);
     peers.push_back(peer);
     ratios.push_back(publication / peer);
   }
   if (pipe != nullptr) pclose(pipe);
-  return {SpreadOf(commits), SpreadOf(publications), SpreadOf(peers), SpreadOf(ratios)};
+  return {SpreadOf(commits), SpreadOf(publications), SpreadOf(peers), SpreadOf(ratios), SpreadOf(changes)};
 }
 
 int RunOne(const char* what, const char* dir) {
@@ -310,6 +321,9 @@ void Measure(const std::string& self, int records) {
   std::printf("  add's commit alone             %s   %6.2f x append", SpreadText(published.commit).c_str(),
               published.commit.median / append.median);
   if (sqlite.ok) std::printf("  %6.2f x sqlite insert", published.commit.median / sqlite.insert.median);
+  std::printf("\n  change's commit alone          %s   %6.2f x append", SpreadText(published.changeCommit).c_str(),
+              published.changeCommit.median / append.median);
+  if (sqlite.ok) std::printf("  %6.2f x sqlite update", published.changeCommit.median / sqlite.update.median);
   std::printf("\n  add's publication alone        %s   %6.2f x the page-cache write beside it (%.2f - %.2f)\n",
               SpreadText(published.publication).c_str(), published.ratio.median, published.ratio.low,
               published.ratio.high);

@@ -30,7 +30,7 @@ bool ReadRecord(int32_t n, DbRecord& record);
 //   before the commit, everything that can fail is tried (DATABASE.DTA opened for writing,
 //   DATABASE.TMP made and its whole size claimed on the disk, the record's own room): a
 //   failure there refuses the save with nothing written;
-//   the commit: DATABASE.STA removed durably, the record written and synced. From here the
+//   the commit: DATABASE.STA withdrawn durably, the record written and synced. From here the
 //   save has succeeded;
 //   the publication: the new index written (from the old one when DATABASE.STA proved it,
 //   else from every record), synced, renamed over DATABASE.IDX, DATABASE.STA written.
@@ -63,7 +63,7 @@ bool SaveProbe(SaveFailure& failure);
 // its commit, still holding the lock, and the publication runs at the first of: the next
 // wait or pause (after the screen that follows the save has been sent), the next operation
 // of the store, the end of the program. A publication that fails is handed to `onFailure`;
-// DATABASE.STA then stays absent and the next reader rebuilds.
+// DATABASE.STA then stays withdrawn and the next reader rebuilds.
 void SetSavePublicationDeferred(void (*onFailure)(const SaveFailure&));
 void SavePublishPending();
 

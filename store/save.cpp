@@ -38,19 +38,22 @@ bool ReadLocked(DosFile& data, int32_t n, DbRecord& record) {
   return true;
 }
 
-// The proof removed durably, then the record written and synced. A write or sync that fails
+// The proof withdrawn durably, then the record written and synced. A write or sync that fails
 // puts back the bytes that stood there (an addition: the file's old length), as far as the
 // disk still lets it.
 bool Commit(DosFile& data, int32_t slot, const uint8_t* bytes) {
   const std::string dataPath = DosResolveName(kDataFileName);
   const int64_t oldSize = DosFileSize(data);
   const int64_t at = static_cast<int64_t>(slot) * kRecordSize;
+  const bool grows = at + kRecordSize > oldSize;
   // An addition's room, claimed without growing the file, so a full disk refuses it here.
-  if (at + kRecordSize > oldSize && !DosReserve(data, at, kRecordSize, true)) {
-    return Refuse(dataPath, DosErrorText());
-  }
+  if (grows && !DosReserve(data, at, kRecordSize, true)) return Refuse(dataPath, DosErrorText());
+  // The proof names the file's size. An addition at the end makes it longer, and its sync
+  // carries the new size to the disk with the record (fdatasync writes what reading the data
+  // needs), so from then on the proof proves nothing there either: only a record written
+  // inside the file, whose times the sync leaves behind, needs the proof withdrawn first.
   std::string statePath, reason;
-  if (!IndexStateForgetDurably(statePath, reason)) return Refuse(statePath, reason);
+  if (!grows && !IndexStateForgetDurably(statePath, reason)) return Refuse(statePath, reason);
   uint8_t before[kRecordSize];
   const int64_t kept = oldSize > at ? DosReadAt(data, at, before, kRecordSize) : 0;
   if (DataWriteRecord(data, slot, bytes) && DosSyncData(data)) return true;

@@ -191,7 +191,7 @@ int ImportRun(const ImportOptions& options, const std::string& path, std::string
     // No proof may outlive the moment the records and the index disagree.
     std::string where, reason;
     if (!IndexStateForgetDurably(where, reason)) {
-      std::fprintf(stderr, "tabrinel: cannot remove %s: %s; nothing was written\n", where.c_str(), reason.c_str());
+      std::fprintf(stderr, "tabrinel: cannot withdraw %s: %s; nothing was written\n", where.c_str(), reason.c_str());
       DataClose(data);
       return kToolsExitTrouble;
     }

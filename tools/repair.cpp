@@ -54,7 +54,7 @@ int RepairRun() {
     // As a save's commit: no proof may stand beside records it does not cover.
     std::string where, reason;
     if (!IndexStateForgetDurably(where, reason)) {
-      std::fprintf(stderr, "tabrinel: cannot remove %s: %s; nothing was changed\n", where.c_str(), reason.c_str());
+      std::fprintf(stderr, "tabrinel: cannot withdraw %s: %s; nothing was changed\n", where.c_str(), reason.c_str());
       DataClose(data);
       return kToolsExitTrouble;
     }

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "store/data_file.h"
 #include "store/index.h"
 #include "store/index_state.h"
 #include "store/records.h"
@@ -134,16 +135,17 @@ TEST_F(SaveCommitTest, ARefusalSaysWhichFileAndWhy) {
 }
 
 // Killed between the commit and the publication: the record is on disk, the old index whole,
-// no proof left; the next reader rebuilds and lists it.
+// no proof left that holds; the next reader rebuilds and lists it. 0: an addition into the
+// deleted slot, 1: a change, 2: an addition at the end.
 TEST_F(SaveCommitTest, ANodeKilledAfterTheCommitLeavesTheRecordForTheNextReader) {
-  for (int what : {0, 1}) {
+  for (int what : {0, 1, 2}) {
     const std::string oldIndex = ReadBytes("DATABASE.IDX");
     const pid_t pid = fork();
     if (pid == 0) {
       SetSavePublicationDeferred(nullptr);
       DbRecord record = MakeRecord("Committed " + std::to_string(what));
       DbRecord asRead{};
-      if (what == 0) AddRecord(record);
+      if (what != 1) AddRecord(record);
       if (what == 1 && ReadRecord(7, asRead)) ChangeRecord(7, asRead, record);
       kill(getpid(), SIGKILL);
     }
@@ -151,9 +153,15 @@ TEST_F(SaveCommitTest, ANodeKilledAfterTheCommitLeavesTheRecordForTheNextReader)
     waitpid(pid, &status, 0);
     ASSERT_TRUE(WIFSIGNALED(status));
     EXPECT_EQ(ReadBytes("DATABASE.IDX"), oldIndex);
+    // A write inside the file withdraws the proof; the addition at the end leaves the proof
+    // of a shorter file.
     IndexState proof;
-    EXPECT_FALSE(IndexStateRead(proof));
-    EXPECT_TRUE(IndexStateWithdrawn());
+    EXPECT_EQ(IndexStateRead(proof), what == 2);
+    EXPECT_EQ(IndexStateWithdrawn(), what != 2);
+    DosFile data;
+    ASSERT_TRUE(DataOpen(data, DataAccess::Read));
+    EXPECT_FALSE(IndexStateProves(data));
+    DataClose(data);
     EXPECT_NE(ReadBytes("DATABASE.DTA").find("Committed " + std::to_string(what)), std::string::npos);
     IndexMakeCurrent();
     const std::string index = ReadBytes("DATABASE.IDX");
