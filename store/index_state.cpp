@@ -84,7 +84,7 @@ void IndexStateWrite(const IndexState& state) {
   text += kEnd;
   text += kIndexLineEnd;
   DosFile file;
-  if (!DosOpen(file, StatePath(), DosOpenMode::CreateOrOpen)) return;
+  if (!DosOpenInPlace(file, StatePath())) return;
   // Over the old one in place and synced, so that its block stays allocated and the next
   // save's withdrawal is an overwrite without a journal commit. A write cut short or torn
   // leaves a file that does not parse or names other files' states: either proves nothing.

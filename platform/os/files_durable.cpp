@@ -70,6 +70,28 @@ bool DosCreateNew(DosFile& file, std::string_view path) {
   return fd >= 0 || Failed();
 }
 
+bool DosOpenInPlace(DosFile& file, std::string_view path) {
+  const std::string name(path);
+  int fd = -1;
+  for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+    do {
+      fd = open(name.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
+    } while (fd < 0 && errno == EINTR);
+    // A link: removed (never what it points at), then the file made in its place.
+    if (fd < 0 && (errno != ELOOP || unlink(name.c_str()) != 0)) break;
+  }
+  file.fd = -1;
+  if (fd < 0) return Failed();
+  struct stat st;
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    close(fd);
+    errno = EINVAL;
+    return Failed();
+  }
+  file.fd = fd;
+  return true;
+}
+
 bool DosIsFileAt(const DosFile& file, std::string_view path) {
   struct stat named, open;
   if (lstat(std::string(path).c_str(), &named) != 0 || fstat(file.fd, &open) != 0) return Failed();

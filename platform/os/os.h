@@ -220,6 +220,10 @@ bool DosReserve(DosFile& file, int64_t offset, int64_t length, bool keepSize);
 // A new file at `path`, never through a name found there: whatever entry stands there (a
 // stale file, a planted link) is removed, not followed, and the file made exclusively.
 bool DosCreateNew(DosFile& file, std::string_view path);
+// The regular file at `path` opened for writing in place, made when missing, never through a
+// link: a link standing there is removed and the file made anew. False for anything else
+// that is no regular file (a directory, a FIFO).
+bool DosOpenInPlace(DosFile& file, std::string_view path);
 // Whether `path` is (not a link to) the very file open in `file`.
 bool DosIsFileAt(const DosFile& file, std::string_view path);
 bool DosTruncate(DosFile& file, int64_t size);

@@ -194,6 +194,16 @@ TEST_F(SaveCommitTest, TheProofIsWithdrawnInPlaceOrElseRemoved) {
   EXPECT_TRUE(IndexStateForgetDurably(path, reason)) << reason;
   EXPECT_FALSE(std::filesystem::is_symlink("DATABASE.STA"));
   EXPECT_EQ(ReadBytes("elsewhere"), "not the door's");
+  // An addition at the end withdraws nothing, and its new proof is not written through a
+  // link planted there either.
+  DbRecord record = MakeRecord("Into the deleted slot");
+  EXPECT_EQ(AddRecord(record), 12);
+  std::filesystem::remove("DATABASE.STA");
+  std::filesystem::create_symlink("elsewhere", "DATABASE.STA");
+  record = MakeRecord("At the end");
+  EXPECT_EQ(AddRecord(record), 40);
+  EXPECT_FALSE(std::filesystem::is_symlink("DATABASE.STA"));
+  EXPECT_EQ(ReadBytes("elsewhere"), "not the door's");
 }
 
 // A deferred publication runs before anything else of the store answers.
