@@ -18,7 +18,7 @@ std::string IndexTempPath(const std::string& indexPath) {
 namespace {
 
 void WriteOutAhead(IndexWriter& writer) {
-  constexpr int64_t kStep = 4 << 20;
+  constexpr int64_t kStep = 1 << 20;
   if (writer.written - writer.startedOut < kStep) return;
   DosStartWriteOut(writer.file, writer.startedOut, writer.written - writer.startedOut);
   writer.startedOut = writer.written;

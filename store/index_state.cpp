@@ -85,12 +85,12 @@ void IndexStateWrite(const IndexState& state) {
   text += kIndexLineEnd;
   DosFile file;
   if (!DosOpenInPlace(file, StatePath())) return;
-  // Over the old one in place and synced, so that its block stays allocated and the next
-  // save's withdrawal is an overwrite without a journal commit. A write cut short or torn
-  // leaves a file that does not parse or names other files' states: either proves nothing.
-  if (DosWriteAt(file, 0, text.data(), text.size()) &&
-      (DosFileSize(file) == static_cast<int64_t>(text.size()) || DosTruncate(file, static_cast<int64_t>(text.size())))) {
-    DosSyncData(file);
+  // Over the old one in place, so that its block stays allocated and the next save's
+  // withdrawal is an overwrite without a journal commit. Not synced: a proof lost in a power
+  // loss only means a rebuild. A write cut short or torn leaves a file that does not parse
+  // or names other files' states: either proves nothing.
+  if (DosWriteAt(file, 0, text.data(), text.size()) && DosFileSize(file) != static_cast<int64_t>(text.size())) {
+    DosTruncate(file, static_cast<int64_t>(text.size()));
   }
   DosClose(file);
 }
