@@ -16,9 +16,10 @@ std::string IndexRealPath();
 std::string IndexTempPath(const std::string& indexPath);
 
 // A new index being written: small pieces gathered into `out` and written a chunk at a time,
-// a long piece written straight. Every few megabytes the disk is set to work on what is
-// written, so that the sync before the rename waits for the last few only. The first write
-// that fails is remembered (`reason`) and every later one skipped; nothing is renamed then.
+// a long piece written straight, also a chunk at a time. Every megabyte the disk is set to
+// work on what is written, so that the sync before the rename waits for the last few only.
+// The first write that fails is remembered (`reason`) and every later one skipped; nothing is
+// renamed then.
 constexpr size_t kIndexWriteChunk = 1 << 20;
 struct IndexWriter {
   DosFile file;

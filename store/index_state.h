@@ -1,8 +1,9 @@
 // DATABASE.STA: the proof that DATABASE.IDX is the index of DATABASE.DTA as they stand, so
 // that a save may update the index from itself instead of reading every record. Written
 // beside the real DATABASE.DTA under the save's exclusive lock, after the index is in place;
-// withdrawn before a save writes the record file (its heading overwritten, "TABRINEL INDEX
-// STALE 1", and synced), so a node that dies between the two writes leaves no proof behind.
+// withdrawn before a save writes a record inside the record file (its heading overwritten,
+// "TABRINEL INDEX STALE 1", and synced), so a node that dies between the two writes leaves no
+// proof behind; an addition at the end makes the file longer than the proof says.
 // A small text file, every line ended by CR LF:
 //
 //   TABRINEL INDEX STATE 1

@@ -30,8 +30,8 @@ bool ReadRecord(int32_t n, DbRecord& record);
 //   before the commit, everything that can fail is tried (DATABASE.DTA opened for writing,
 //   DATABASE.TMP made and its whole size claimed on the disk, the record's own room): a
 //   failure there refuses the save with nothing written;
-//   the commit: DATABASE.STA withdrawn durably, the record written and synced. From here the
-//   save has succeeded;
+//   the commit: DATABASE.STA withdrawn durably (unless the record goes at the end), the
+//   record written and synced. From here the save has succeeded;
 //   the publication: the new index written (from the old one when DATABASE.STA proved it,
 //   else from every record), synced, renamed over DATABASE.IDX, DATABASE.STA written.
 // The result on disk is that of finding the slot, the write and RebuildIndex (store/index.h)
