@@ -254,6 +254,8 @@ std::vector<double> Times(int rounds, double (*once)()) {
 
 void Measure(const std::string& self, int records) {
   const std::string dir = MakeDir(records);
+  // The generated files written out, so that the first save's sync does not write them too.
+  TimeCommand("sync");
   const double mb = static_cast<double>(std::filesystem::file_size("DATABASE.DTA")) / 1e6;
   Dd();  // into the page cache
   const int rounds = records >= 1000000 ? 5 : 7;
