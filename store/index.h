@@ -67,7 +67,7 @@ struct IndexPublication {
   IndexUpdate update;
   IndexLines lines;
   IndexWriter temp;
-  DosFile oldIndex;  // held open, so the old index's blocks are freed after the lock, on a thread
+  DosFile oldIndex;  // held open, so the old index's blocks are freed only after the lock
   SaveFailure failure;
 };
 // DATABASE.TMP made and claimed for the new index's size, and the slot of `saved` (or -1).
@@ -77,7 +77,8 @@ bool IndexPublicationPrepare(IndexPublication& publication, DosFile& data, uint8
                              bool fromRecords, int32_t& slot);
 // After the commit: DATABASE.TMP written and renamed over the index, then DATABASE.STA.
 bool IndexPublicationWrite(IndexPublication& publication, const DosFile& data);
-// After the lock is released.
+// Before the lock is released: the old index's own descriptors and mapping go while the one
+// DataCloseAfterUnlock holds keeps it, so that the thread closing that one frees its blocks.
 void IndexPublicationRelease(IndexPublication& publication);
 
 // save.cpp: what LastSaveFailure gives from now on.

@@ -54,9 +54,8 @@ bool IndexPublicationWrite(IndexPublication& publication, const DosFile& data) {
     IndexLinesWrite(publication.lines, temp);
     sound = publication.lines.sound;
   }
-  // The old index's blocks and page cache are freed when its last name and its last
-  // descriptor go: with this one open that happens after the lock, not in the rename, and
-  // on a thread of its own, not before the caller's next key.
+  // The old index's blocks are freed when its last name and its last descriptor go: with
+  // this one open that happens after the lock, not in the rename.
   if (publication.oldIndex.fd < 0) DosOpen(publication.oldIndex, publication.indexPath, DosOpenMode::Read);
   if (!IndexWriterInstall(temp, publication.indexPath)) return Fail(publication, temp.name, temp.reason);
   DataCloseAfterUnlock(publication.oldIndex);
@@ -69,5 +68,5 @@ void IndexPublicationRelease(IndexPublication& publication) {
   IndexWriterDiscard(publication.temp);
   IndexUpdateRelease(publication.update);
   IndexLinesRelease(publication.lines);
-  DosCloseDetached(publication.oldIndex);
+  DosClose(publication.oldIndex);
 }

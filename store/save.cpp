@@ -69,8 +69,8 @@ void Publish(PendingSave& save) {
     lastFailure = save.publication.failure;
     if (onPublishFailure != nullptr) onPublishFailure(save.publication.failure);
   }
-  DataClose(save.data);
   IndexPublicationRelease(save.publication);
+  DataClose(save.data);
 }
 
 // wanted: a whole record of the file, or < 0 for the first deleted record, else the end

@@ -2,8 +2,6 @@
 // anything is written, a new file made without following a planted name, blocks copied in
 // the kernel.
 #include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
@@ -122,27 +120,6 @@ bool DosCopyIsPageCopy(const DosFile& file) {
   constexpr long kExtMagic = 0xEF53;  // ext2, ext3 and ext4 alike
   struct statfs info;
   return file.fd >= 0 && fstatfs(file.fd, &info) == 0 && static_cast<long>(info.f_type) == kExtMagic;
-}
-
-void DosCloseDetached(DosFile& file) {
-  if (file.fd < 0) return;
-  const intptr_t fd = file.fd;
-  file.fd = -1;
-  auto closer = [](void* arg) -> void* {
-    close(static_cast<int>(reinterpret_cast<intptr_t>(arg)));
-    return nullptr;
-  };
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
-  pthread_attr_t attributes;
-  pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
-  const bool started = pthread_create(&thread, &attributes, closer, reinterpret_cast<void*>(fd)) == 0;
-  pthread_attr_destroy(&attributes);
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
-  if (!started) close(static_cast<int>(fd));
 }
 
 bool DosRemoveIfPresent(std::string_view name, bool& removed) {

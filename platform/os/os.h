@@ -233,11 +233,6 @@ bool DosCopyRange(DosFile& from, int64_t fromOffset, DosFile& to, int64_t toOffs
 // ext3, ext4: no shared blocks), where reading and writing large chunks is faster; where
 // blocks can be shared (btrfs, XFS) or the server copies (NFS), the kernel's copy wins.
 bool DosCopyIsPageCopy(const DosFile& file);
-// Closes the file on a short-lived thread of its own, with every signal blocked there: the
-// last close of a large file that has lost its name frees its page cache and its blocks
-// (about 25 ms for a 70 MB index on ext4), which no one needs to wait for. Closed at once
-// where no thread can be made.
-void DosCloseDetached(DosFile& file);
 // Removes `name`; true when it is gone, also when it was not there.
 bool DosRemoveIfPresent(std::string_view name, bool& removed);
 // The first bytes of the regular file at `path` (never through a link) overwritten and on
