@@ -2,10 +2,14 @@
 // timed from the key that starts the work to the moment the sysop's screen shows the menu
 // again, beside `dd` and `grep -c -i` over the same DATABASE.DTA in the same run. The save as
 // the caller waits for it is the save key's time to the menu less an abort's (Ctrl-A, Y),
-// beside SQLite's durable insert and an append + fdatasync on the same records (bench/peers.h). With
+// beside SQLite's durable insert and an append + fdatasync on the same records (bench/peers.h),
+// and beside one SQLite insert timed after each of the door's adds (once its publication is
+// done and the disk has rested as long as the door's save let it), so that both meet the disk
+// in the same state: on this kind of machine a sync after a pause costs two to three times one
+// in a tight loop, and the time drifts over a run. With
 // --before, a second program (an older build) runs the same steps on a copy of the same
 // database, so one table shows both. Also the door's peak resident memory and its resident
-// size after each of ten saves. Then the caller's line under either serial driver: the system
+// size after each of the saves. Then the caller's line under either serial driver: the system
 // calls of one record form paint (counted by strace when it is installed; DOOR_BENCH_PAINT_RUNS
 // runs of it), a megabyte of ANSI art through the help display, local and to a caller, beside
 // the same megabyte written to a socket; and the door's
@@ -144,9 +148,12 @@ struct Session {
   }
 };
 
+constexpr int kAdds = 15;
+
 struct Figures {
   double firstSave = -1, change = -1, search = -1, listQuit = -1, fullFirstSave = -1;
   Spread save, abort;
+  Spread sqliteBeside;  // one SQLite insert after each of the adds
   long peakKb = -1, lowKb = -1, highKb = -1, fullPeakKb = -1;
   std::string peaks;  // the peak after each step, to see which step reached it
 };
@@ -166,7 +173,7 @@ void EndSession(Session& session) {
   DoorRunStop(session.run);
 }
 
-Figures Run(const std::string& binary, const std::string& dir, bool withFullRebuild) {
+Figures Run(const std::string& binary, const std::string& dir, bool withFullRebuild, SqliteInserts* sqlite) {
   Figures figures;
   Session session;
   if (!StartSession(session, binary, dir)) return figures;
@@ -176,18 +183,25 @@ Figures Run(const std::string& binary, const std::string& dir, bool withFullRebu
   peak("start");
   figures.firstSave = session.Add(0);
   peak("save");
-  std::vector<double> saves, changes, searches;
+  std::vector<double> saves, changes, searches, sqliteInserts;
   figures.lowKb = 1L << 40;
   figures.highKb = 0;
-  for (int n = 1; n <= 9 && session.ok; ++n) {
+  for (int n = 1; n <= kAdds && session.ok; ++n) {
     saves.push_back(session.Add(n));
+    if (sqlite != nullptr) {
+      // After the publication, and after a pause as the door's save had one (the form being
+      // typed): a sync after the disk has rested costs two to three times one right behind
+      // another, so an insert in a tight loop is not the same weather.
+      usleep(100 * 1000);
+      sqliteInserts.push_back(SqliteInsertTimed(*sqlite));
+    }
     const long rss = StatusKb(session.run.pid, "VmRSS:");
     figures.lowKb = std::min(figures.lowKb, rss);
     figures.highKb = std::max(figures.highKb, rss);
   }
   peak("saves");
   std::vector<double> aborts;
-  for (int n = 0; n < 9 && session.ok; ++n) aborts.push_back(session.AbortAdd(n));
+  for (int n = 0; n < kAdds && session.ok; ++n) aborts.push_back(session.AbortAdd(n));
   for (int n = 0; n < 5 && session.ok; ++n) changes.push_back(session.Change(5 + n));
   peak("changes");
   for (int n = 0; n < 3 && session.ok; ++n) searches.push_back(session.SearchAbsent());
@@ -197,6 +211,7 @@ Figures Run(const std::string& binary, const std::string& dir, bool withFullRebu
   figures.peakKb = StatusKb(session.run.pid, "VmHWM:");
   figures.save = SpreadOf(saves);
   figures.abort = SpreadOf(aborts);
+  figures.sqliteBeside = SpreadOf(sqliteInserts);
   figures.change = Median(changes);
   figures.search = Median(searches);
   EndSession(session);
@@ -225,12 +240,16 @@ void Print(const char* label, const Figures& f, const Peers& peers) {
   };
   std::printf("  %s\n", label);
   row("first save of the session", f.firstSave);
-  std::printf("    %-30s %s\n", "save key to menu (9 adds)", SpreadText(f.save).c_str());
-  std::printf("    %-30s %s\n", "Ctrl-A, Y to menu (9 aborts)", SpreadText(f.abort).c_str());
+  std::printf("    %-30s %s\n", "save key to menu (15 adds)", SpreadText(f.save).c_str());
+  std::printf("    %-30s %s\n", "Ctrl-A, Y to menu (15 aborts)", SpreadText(f.abort).c_str());
+  if (f.sqliteBeside.median > 0) {
+    std::printf("    %-30s %s\n", "sqlite insert after each add", SpreadText(f.sqliteBeside).c_str());
+  }
   const double waited = f.save.median - f.abort.median;
   std::printf("    %-30s %8.2f ms  %5.2f x append+fdatasync", "the save as the caller waits", waited,
               waited / peers.append.median);
   if (peers.sqlite.ok) std::printf("  %5.2f x sqlite insert", waited / peers.sqlite.insert.median);
+  if (f.sqliteBeside.median > 0) std::printf("  %5.2f x the inserts beside it", waited / f.sqliteBeside.median);
   std::printf("\n");
   row("change (median of 5)", f.change);
   if (f.search >= 0) std::printf("    %-30s %8.1f ms  %5.2f x grep\n", "absent-text search (median of 3)", f.search, f.search / grep);
@@ -605,9 +624,14 @@ int main(int argc, char** argv) {
     } else {
       std::printf("  sqlite: %s\n", peers.sqlite.error.c_str());
     }
-    if (!before.empty()) Print(("before: " + before).c_str(), Run(before, (root / "before").string(), false), peers);
+    SqliteInserts beside;
+    SqliteInserts* sqlite = SqliteInsertsOpen(beside, (root / "after").string()) ? &beside : nullptr;
+    if (!before.empty()) {
+      Print(("before: " + before).c_str(), Run(before, (root / "before").string(), false, sqlite), peers);
+    }
     fs::remove_all(root / "before");
-    Print(("after: " + after).c_str(), Run(after, (root / "after").string(), true), peers);
+    Print(("after: " + after).c_str(), Run(after, (root / "after").string(), true, sqlite), peers);
+    if (sqlite != nullptr) SqliteInsertsClose(beside);
     fs::current_path("/tmp");
     fs::remove_all(root);
     std::fflush(stdout);

@@ -129,6 +129,30 @@ SqlitePeer MeasureSqlite(const std::string& dir, int rounds) {
   return peer;
 }
 
+bool SqliteInsertsOpen(SqliteInserts& inserts, const std::string& dir) {
+  inserts.path = dir + "/inserts.sqlite";
+  if (sqlite3_open(inserts.path.c_str(), &inserts.db) != SQLITE_OK || !Load(inserts.db, inserts.error)) {
+    if (inserts.error.empty()) inserts.error = sqlite3_errmsg(inserts.db);
+    SqliteInsertsClose(inserts);
+    return false;
+  }
+  sqlite3_prepare_v2(inserts.db, "INSERT INTO records VALUES('Benchmark record', 'BENCH MARK', '01/01/2000', ?1)", -1,
+                     &inserts.insert, nullptr);
+  inserts.form.assign(kFormCells, ' ');
+  sqlite3_bind_text(inserts.insert, 1, inserts.form.data(), static_cast<int>(inserts.form.size()), SQLITE_STATIC);
+  return true;
+}
+
+double SqliteInsertTimed(SqliteInserts& inserts) { return Timed(inserts.insert); }
+
+void SqliteInsertsClose(SqliteInserts& inserts) {
+  sqlite3_finalize(inserts.insert);
+  sqlite3_close(inserts.db);
+  inserts.insert = nullptr;
+  inserts.db = nullptr;
+  for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(inserts.path + suffix);
+}
+
 Spread MeasureDurableAppend(const std::string& dir, int rounds) {
   const std::string path = dir + "/append.bench";
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);

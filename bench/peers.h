@@ -22,6 +22,19 @@ struct SqlitePeer {
 // The records loaded into `dir`/records.sqlite (removed again), then `rounds` of each.
 SqlitePeer MeasureSqlite(const std::string& dir, int rounds);
 
+// The same database kept open, for inserts timed one at a time between the door's saves, so
+// that each pair meets the disk in the same state.
+struct sqlite3;
+struct sqlite3_stmt;
+struct SqliteInserts {
+  sqlite3* db = nullptr;
+  sqlite3_stmt* insert = nullptr;
+  std::string path, form, error;
+};
+bool SqliteInsertsOpen(SqliteInserts& inserts, const std::string& dir);  // loads the records
+double SqliteInsertTimed(SqliteInserts& inserts);                        // one transaction, ms
+void SqliteInsertsClose(SqliteInserts& inserts);                         // and the files removed
+
 // One 2292-byte record appended to a scratch file in `dir` and fdatasync'ed, `rounds` times.
 Spread MeasureDurableAppend(const std::string& dir, int rounds);
 
