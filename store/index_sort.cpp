@@ -261,5 +261,7 @@ void IndexLinesRelease(IndexLines& lines) {
     part.runs = DosFile{};
   }
   WorkersCloseBehind(scratch);
+  const bool workers = lines.parts.size() > 1;
   lines = IndexLines{};  // a cleared string or vector keeps its memory
+  if (workers) WorkersGiveBackMemory();
 }

@@ -354,3 +354,7 @@ void WorkersRun(int count, void (*work)(void* context, int worker), void* contex
 // large file no longer in any directory frees its blocks, tens of milliseconds at a million
 // records. Closed at once when no thread can be had. The list is emptied.
 void WorkersCloseBehind(std::vector<DosFile>& files);
+// What the workers' buffers took, given back to the system once they are freed: the
+// allocator keeps a pool for each thread, and a door that rebuilt once would otherwise hold
+// it for the rest of the session.
+void WorkersGiveBackMemory();

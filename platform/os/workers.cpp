@@ -1,3 +1,4 @@
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -84,3 +85,6 @@ void WorkersCloseBehind(std::vector<DosFile>& files) {
   files.clear();
   if (fds->empty() || !StartDetached(CloseAll, fds)) CloseAll(fds);
 }
+
+void WorkersGiveBackMemory() { malloc_trim(0); }
+
