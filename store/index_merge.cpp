@@ -34,7 +34,6 @@ struct Merge {
   std::vector<Run> runs;
   std::vector<std::string_view> splits;  // the first line of every range but the first
   std::vector<std::vector<int64_t>> cuts;  // [range][run]: where the range starts in the run
-  std::vector<int64_t> bases;              // [range]: where it starts in the new index
   size_t readChunk = 0;
   std::vector<IndexWriter> parts;
   std::vector<uint8_t> broken;  // [range]: a run that did not read back whole (one byte each: workers)

@@ -139,8 +139,8 @@ int32_t IndexRebuildGather(IndexLines& lines, DosFile& data, uint8_t* saved, int
   // An addition's slot is the first deleted record, which only a pass in file order finds
   // as it goes: that case keeps to one part.
   const int workers = saved != nullptr && wanted < 0 ? 1 : WorkersFor(records);
-  if (workers == 1 || !IndexLinesStart(lines, workers, records)) {
-    IndexLinesStart(lines, 1, records);
+  if (workers == 1 || !IndexLinesStart(lines, workers)) {
+    IndexLinesStart(lines, 1);
     Stretch whole{&data, 0, records, saved, wanted, saved == nullptr ? -1 : wanted};
     GatherStretch(lines.parts.front(), whole);
     IndexLinesTotal(lines);
@@ -153,8 +153,8 @@ int32_t IndexRebuildGather(IndexLines& lines, DosFile& data, uint8_t* saved, int
                                          : static_cast<int32_t>(static_cast<int64_t>(records) * (w + 1) / workers /
                                                                 kPartAlign * kPartAlign);
     Stretch stretch{&data, first, end};
-    // The saved record goes to the stretch that holds its slot; the end belongs to the last.
-    if (saved != nullptr && (wanted < end || (w + 1 == workers && wanted == end)) && wanted >= first) {
+    // A change's record goes to the stretch that holds it (an addition took the single pass).
+    if (saved != nullptr && wanted >= first && wanted < end) {
       stretch.saved = saved;
       stretch.wanted = wanted;
       stretch.slot = wanted;

@@ -175,7 +175,7 @@ size_t SetIndexRunBytesForTesting(size_t bytes) {
   return previous;
 }
 
-bool IndexLinesStart(IndexLines& lines, int count, int32_t records) {
+bool IndexLinesStart(IndexLines& lines, int count) {
   lines.parts.assign(static_cast<size_t>(count < 1 ? 1 : count), IndexLinePart{});
   for (IndexLinePart& part : lines.parts) part.runBytes = runBytes / lines.parts.size();
   if (lines.parts.size() > 1) {
@@ -183,7 +183,6 @@ bool IndexLinesStart(IndexLines& lines, int count, int32_t records) {
     for (IndexLinePart& part : lines.parts) {
       if (OpenScratch(part)) continue;
       IndexLinesRelease(lines);
-      IndexLinesStart(lines, 1, records);
       return false;
     }
   }

@@ -72,9 +72,8 @@ struct IndexLines {
   bool failed = false;
   std::string reason;
 };
-// `count` parts (more than one: each with a scratch file of its own, or false and one part)
-// for a file of `records` records.
-bool IndexLinesStart(IndexLines& lines, int count, int32_t records);
+// `count` parts; more than one only with a scratch file for each, else false and none.
+bool IndexLinesStart(IndexLines& lines, int count);
 // Room for the lines of a part of `records` records, or for a run's worth.
 void IndexLinesReserve(IndexLinePart& part, int32_t records);
 // A line (without its CR LF, at least 40 characters) taken after the ones so far.

@@ -2,7 +2,6 @@
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
-
 #include <unistd.h>
 
 #include <vector>
@@ -30,15 +29,15 @@ void* CloseAll(void* argument) {
   return nullptr;
 }
 
-// A thread that takes no signals, detached; false when none can be had.
-bool StartDetached(void* (*run)(void*), void* argument) {
+// A thread that takes no signals: a new thread starts with its creator's mask, so every
+// signal is blocked around its creation. False when none can be had.
+bool StartThread(pthread_t& thread, bool detached, void* (*run)(void*), void* argument) {
   sigset_t all, before;
   sigfillset(&all);
   pthread_sigmask(SIG_SETMASK, &all, &before);
   pthread_attr_t attributes;
   pthread_attr_init(&attributes);
-  pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
-  pthread_t thread;
+  if (detached) pthread_attr_setdetachstate(&attributes, PTHREAD_CREATE_DETACHED);
   const bool started = pthread_create(&thread, &attributes, run, argument) == 0;
   pthread_attr_destroy(&attributes);
   pthread_sigmask(SIG_SETMASK, &before, nullptr);
@@ -58,14 +57,9 @@ int WorkersAvailable() {
 void WorkersRun(int count, void (*work)(void* context, int worker), void* context) {
   std::vector<Task> tasks;
   for (int i = 0; i < count; ++i) tasks.push_back(Task{work, context, i});
-  // A new thread starts with its creator's mask: every signal blocked from the start.
-  sigset_t all, before;
-  sigfillset(&all);
-  pthread_sigmask(SIG_SETMASK, &all, &before);
   std::vector<pthread_t> threads(tasks.size());
   std::vector<bool> started(tasks.size(), false);
-  for (size_t i = 1; i < tasks.size(); ++i) started[i] = pthread_create(&threads[i], nullptr, RunTask, &tasks[i]) == 0;
-  pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  for (size_t i = 1; i < tasks.size(); ++i) started[i] = StartThread(threads[i], false, RunTask, &tasks[i]);
   if (!tasks.empty()) RunTask(&tasks[0]);
   for (size_t i = 1; i < tasks.size(); ++i) {
     if (started[i]) {
@@ -83,7 +77,8 @@ void WorkersCloseBehind(std::vector<DosFile>& files) {
     file.fd = -1;
   }
   files.clear();
-  if (fds->empty() || !StartDetached(CloseAll, fds)) CloseAll(fds);
+  pthread_t thread;
+  if (fds->empty() || !StartThread(thread, true, CloseAll, fds)) CloseAll(fds);
 }
 
 void WorkersGiveBackMemory() { malloc_trim(0); }
