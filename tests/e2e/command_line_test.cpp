@@ -3,8 +3,10 @@
 // with no keyboard is refused, and start-up messages stay off a board's pty.
 #include <gtest/gtest.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -20,13 +22,16 @@ struct Ran {
 };
 
 // The door run from a shell without a terminal, in a directory with no door files: an option
-// that started a session would end only after the missing configuration's pause.
+// that started a session would end only after the missing configuration's pause. The directory
+// is the run's own: ctest runs these tests side by side, and a shared stderr file was emptied
+// by one run while another read it.
 Ran RunDoor(const std::string& args) {
-  const std::string dir = testing::TempDir();
-  const std::string err = dir + "/tabrinel-stderr";
+  std::string dir = testing::TempDir() + "/tabrinel-cmdline-XXXXXX";
+  Ran ran;
+  if (mkdtemp(dir.data()) == nullptr) return ran;
+  const std::string err = dir + "/stderr";
   const std::string command =
       "cd " + dir + " && env -u TABRINEL_CONSOLE " TABRINEL_BINARY " " + args + " </dev/null 2>" + err;
-  Ran ran;
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return ran;
   char buffer[4096];
@@ -37,6 +42,8 @@ Ran RunDoor(const std::string& args) {
     for (size_t n; (n = fread(buffer, 1, sizeof buffer, in)) > 0;) ran.err.append(buffer, n);
     fclose(in);
   }
+  unlink(err.c_str());
+  rmdir(dir.c_str());
   return ran;
 }
 
