@@ -98,12 +98,13 @@ void IndexWriterCopy(IndexWriter& writer, DosFile& from, int64_t offset, int64_t
   while (!writer.failed && count > 0) {
     writer.out.resize(static_cast<size_t>(std::min<int64_t>(count, kIndexWriteChunk)));
     const int64_t got = DosReadAt(from, offset, writer.out.data(), writer.out.size());
-    if (got <= 0) {
-      if (got == 0) {
-        writer.reason = "the old index ended early";
-        writer.failed = true;
-      }
+    if (got < 0) {
       Fail(writer);
+      break;
+    }
+    if (got == 0) {
+      writer.reason = "the old index ended early";
+      writer.failed = true;
       break;
     }
     WriteAt(writer, writer.out.data(), static_cast<size_t>(got));

@@ -143,7 +143,7 @@ void UartResetForTesting();
 //        while the buffer is full, and it reads no status
 
 struct CpuRegs {
-  uint16_t ax, bx, cx, dx, es, di;
+  uint16_t ax, bx, cx, dx, es;
   const void* block;  // ES:DI of the block calls
 };
 
